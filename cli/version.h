@@ -1,0 +1,8 @@
+// The program's version text.
+#pragma once
+
+namespace quorvel::cli {
+
+const char* version();
+
+}  // namespace quorvel::cli

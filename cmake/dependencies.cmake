@@ -1,0 +1,27 @@
+# Every third-party library comes from a Debian package; each gets one imported
+# target named deps::<name>.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
+pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(deps::pcre2 ALIAS PkgConfig::PCRE2)
+add_library(deps::icu ALIAS PkgConfig::ICU)
+add_library(deps::yaml ALIAS PkgConfig::YAML)
+
+find_library(CMARK_EXTENSIONS_LIB cmark-gfm-extensions REQUIRED)
+add_library(deps_cmark INTERFACE)
+target_link_libraries(deps_cmark INTERFACE ${CMARK_EXTENSIONS_LIB} PkgConfig::CMARK)
+add_library(deps::cmark ALIAS deps_cmark)
+
+if(QUORVEL_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QUORVEL_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

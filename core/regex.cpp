@@ -1,0 +1,294 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "core/regex.h"
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "core/fatal.h"
+#include "core/unicode.h"
+
+namespace quorvel::core {
+
+namespace {
+
+// Bounds that stop catastrophic backtracking: the interpreter's match and depth
+// limits, and the JIT's stack.
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kDepthLimit = 100'000;
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackMax = 1024 * 1024;
+
+struct MatchContext {
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* jit_stack = nullptr;
+  pcre2_match_data* data = nullptr;
+  std::uint32_t data_pairs = 0;
+
+  MatchContext() {
+    context = pcre2_match_context_create(nullptr);
+    jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    if (context == nullptr || jit_stack == nullptr) fatal("PCRE2 match context allocates");
+    pcre2_set_match_limit(context, kMatchLimit);
+    pcre2_set_depth_limit(context, kDepthLimit);
+    pcre2_jit_stack_assign(context, nullptr, jit_stack);
+  }
+  ~MatchContext() {
+    if (data != nullptr) pcre2_match_data_free(data);
+    pcre2_jit_stack_free(jit_stack);
+    pcre2_match_context_free(context);
+  }
+  pcre2_match_data* data_for(std::uint32_t pairs) {
+    if (data == nullptr || data_pairs < pairs) {
+      if (data != nullptr) pcre2_match_data_free(data);
+      data_pairs = std::max<std::uint32_t>(pairs, 16);
+      data = pcre2_match_data_create(data_pairs, nullptr);
+      if (data == nullptr) fatal("PCRE2 match data allocates");
+    }
+    return data;
+  }
+};
+
+// Match state is per thread, so compiled patterns can be shared between threads.
+MatchContext& thread_match_context() {
+  thread_local MatchContext context;
+  return context;
+}
+
+std::string pcre2_message(int code) {
+  PCRE2_UCHAR buffer[256];
+  const int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+  if (n < 0) return fmt::format("error {}", code);
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+}
+
+// Rule patterns use the inline flag "u" (Unicode mode), which PCRE2 does not
+// know; Unicode mode is always on here, so the flag is dropped from every
+// "(?flags)" and "(?flags:" group. Nothing else of the pattern is touched.
+std::string drop_unicode_flag(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  bool in_class = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      out += c;
+      out += pattern[++i];
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false;
+      out += c;
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      out += c;
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+      continue;
+    }
+    if (c == '(' && i + 1 < pattern.size() && pattern[i + 1] == '?') {
+      std::size_t j = i + 2;
+      while (j < pattern.size() && (std::isalpha(static_cast<unsigned char>(pattern[j])) ||
+                                    pattern[j] == '-')) {
+        ++j;
+      }
+      if (j > i + 2 && j < pattern.size() && (pattern[j] == ')' || pattern[j] == ':')) {
+        std::string flags;
+        for (std::size_t k = i + 2; k < j; ++k) {
+          if (pattern[k] != 'u') flags += pattern[k];
+        }
+        if (flags.empty() || flags == "-") {
+          // "(?u)" vanishes; "(?u:" becomes a plain non-capturing group.
+          if (pattern[j] == ')') {
+            i = j;
+            continue;
+          }
+          out += "(?:";
+        } else {
+          out += "(?" + flags + pattern[j];
+        }
+        i = j;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Regex::Impl {
+  pcre2_code* code = nullptr;
+  bool jit = false;
+  std::uint32_t capture_count = 0;
+  ~Impl() {
+    if (code != nullptr) pcre2_code_free(code);
+  }
+};
+
+Regex::Regex(std::unique_ptr<Impl> impl, std::string pattern)
+    : impl_(std::move(impl)), pattern_(std::move(pattern)) {}
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+Regex::~Regex() = default;
+
+Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
+  if (!is_valid_utf8(pattern)) return fail(RegexError{"pattern is not valid UTF-8", 0});
+  const std::string translated = drop_unicode_flag(pattern);
+
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  if (context == nullptr) fatal("PCRE2 compile context allocates");
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  pcre2_set_parens_nest_limit(context, kRegexNestLimit);
+  pcre2_set_compile_extra_options(context, 0);
+
+  const std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY |
+                                PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C |
+                                PCRE2_NO_UTF_CHECK;
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options,
+                    &error_code, &error_offset, context);
+  pcre2_compile_context_free(context);
+  if (code == nullptr) {
+    return fail(RegexError{pcre2_message(error_code), static_cast<std::size_t>(error_offset)});
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->code = code;
+  std::size_t size = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
+  if (size > kRegexSizeLimit) {
+    return fail(RegexError{
+        fmt::format("compiled regex exceeds size limit of {} bytes", kRegexSizeLimit), 0});
+  }
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &impl->capture_count);
+  impl->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  return Regex(std::move(impl), std::string(pattern));
+}
+
+Regex Regex::compile_fixed(std::string_view pattern, std::string_view name) {
+  auto compiled = compile(pattern);
+  if (!compiled) fatal(name);
+  return std::move(compiled).value();
+}
+
+std::size_t Regex::capture_count() const { return impl_->capture_count; }
+
+std::optional<std::size_t> Regex::group_index(std::string_view name) const {
+  const std::string key(name);
+  const int n = pcre2_substring_number_from_name(impl_->code,
+                                                 reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+  if (n < 0) return std::nullopt;
+  return static_cast<std::size_t>(n);
+}
+
+namespace {
+
+// One search. Returns the ovector on success, nullptr on no match (with `status`
+// set when a limit stopped it).
+const PCRE2_SIZE* search(const Regex::Impl& impl, std::string_view subject, std::size_t from,
+                         MatchStatus& status) {
+  status = MatchStatus::Ok;
+  if (from > subject.size()) return nullptr;
+  auto& ctx = thread_match_context();
+  pcre2_match_data* data = ctx.data_for(impl.capture_count + 1);
+  const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  const int rc = impl.jit ? pcre2_jit_match(impl.code, s, subject.size(), from, 0, data, ctx.context)
+                          : pcre2_match(impl.code, s, subject.size(), from, PCRE2_NO_UTF_CHECK,
+                                        data, ctx.context);
+  if (rc >= 0) return pcre2_get_ovector_pointer(data);
+  if (rc == PCRE2_ERROR_NOMATCH) return nullptr;
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+      rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
+      rc == PCRE2_ERROR_NOMEMORY) {
+    status = MatchStatus::LimitExceeded;
+    return nullptr;
+  }
+  fatal(fmt::format("PCRE2 match failed: {}", pcre2_message(rc)));
+}
+
+Captures to_captures(const PCRE2_SIZE* ov, std::uint32_t capture_count) {
+  Captures caps;
+  caps.groups.reserve(capture_count + 1);
+  for (std::uint32_t g = 0; g <= capture_count; ++g) {
+    if (ov[2 * g] == PCRE2_UNSET) {
+      caps.groups.emplace_back(std::nullopt);
+    } else {
+      caps.groups.emplace_back(Match{ov[2 * g], ov[2 * g + 1]});
+    }
+  }
+  return caps;
+}
+
+// Drives the non-overlapping iteration shared by for_each_match and
+// for_each_captures.
+template <class OnMatch>
+MatchStatus iterate(const Regex::Impl& impl, std::string_view subject, OnMatch on_match) {
+  std::size_t pos = 0;
+  std::optional<std::size_t> last_end;
+  while (pos <= subject.size()) {
+    MatchStatus status = MatchStatus::Ok;
+    const PCRE2_SIZE* ov = search(impl, subject, pos, status);
+    if (ov == nullptr) return status;
+    const std::size_t start = ov[0];
+    const std::size_t end = ov[1];
+    if (start == end && last_end && *last_end == end) {
+      // An empty match right after the previous match is skipped.
+      if (end >= subject.size()) return MatchStatus::Ok;
+      pos = end + decode_utf8(subject, end).length;
+      continue;
+    }
+    if (!on_match(ov)) return MatchStatus::Ok;
+    last_end = end;
+    if (start == end) {
+      if (end >= subject.size()) return MatchStatus::Ok;
+      pos = end + decode_utf8(subject, end).length;
+    } else {
+      pos = end;
+    }
+  }
+  return MatchStatus::Ok;
+}
+
+}  // namespace
+
+std::optional<Match> Regex::find(std::string_view subject, std::size_t from,
+                                 MatchStatus* status) const {
+  MatchStatus local = MatchStatus::Ok;
+  const PCRE2_SIZE* ov = search(*impl_, subject, from, local);
+  if (status != nullptr) *status = local;
+  if (ov == nullptr) return std::nullopt;
+  return Match{ov[0], ov[1]};
+}
+
+std::optional<Captures> Regex::captures(std::string_view subject, std::size_t from,
+                                        MatchStatus* status) const {
+  MatchStatus local = MatchStatus::Ok;
+  const PCRE2_SIZE* ov = search(*impl_, subject, from, local);
+  if (status != nullptr) *status = local;
+  if (ov == nullptr) return std::nullopt;
+  return to_captures(ov, impl_->capture_count);
+}
+
+MatchStatus Regex::for_each_match(std::string_view subject,
+                                  const std::function<bool(const Match&)>& visit) const {
+  return iterate(*impl_, subject,
+                 [&](const PCRE2_SIZE* ov) { return visit(Match{ov[0], ov[1]}); });
+}
+
+MatchStatus Regex::for_each_captures(std::string_view subject,
+                                     const std::function<bool(const Captures&)>& visit) const {
+  return iterate(*impl_, subject, [&](const PCRE2_SIZE* ov) {
+    return visit(to_captures(ov, impl_->capture_count));
+  });
+}
+
+}  // namespace quorvel::core

@@ -1,0 +1,100 @@
+// The regular-expression engine of every rule pattern and every fixed pattern
+// of the core: PCRE2 (8-bit) set up to behave as the rule format promises.
+// Unicode-aware \w \d \s \b, case-sensitive unless "(?i)", ^ and $ at the ends
+// of the subject unless "(?m)", leftmost-first alternation, a nesting limit of
+// 250 and a compiled-size limit of 10 MiB. Matches are iterated left to right
+// without overlap; an empty match right after the previous match is skipped.
+//
+//   auto re = Regex::compile("(?i)\\bhereby\\b");
+//   if (!re) report(re.error().message);
+//   re->for_each_match(text, [&](const Match& m) { ... return true; });
+//
+// Matching is bounded: a pattern that backtracks without end returns
+// MatchStatus::LimitExceeded instead of hanging.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace quorvel::core {
+
+struct Match {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const Match&) const = default;
+};
+
+// Capture groups of one match; group 0 is the whole match.
+struct Captures {
+  std::vector<std::optional<Match>> groups;
+  const std::optional<Match>& group(std::size_t index) const { return groups.at(index); }
+};
+
+enum class MatchStatus : std::uint8_t {
+  Ok,
+  LimitExceeded,  // the match or backtracking limit was hit; the search stopped
+};
+
+struct RegexError {
+  std::string message;  // the engine's description of what is wrong
+  std::size_t offset = 0;  // byte offset in the pattern where it went wrong
+  bool operator==(const RegexError&) const = default;
+};
+
+inline constexpr std::size_t kRegexSizeLimit = 10485760;
+inline constexpr std::uint32_t kRegexNestLimit = 250;
+
+class Regex {
+ public:
+  // Compiles `pattern` as written. The one compile function of the program: rule
+  // validation and the engines both use it, so a validated pattern always builds.
+  static Result<Regex, RegexError> compile(std::string_view pattern);
+
+  // Compiles a fixed expression of the core; failure is a broken invariant that
+  // ends the process with `name` as the message.
+  static Regex compile_fixed(std::string_view pattern, std::string_view name);
+
+  Regex(Regex&&) noexcept;
+  Regex& operator=(Regex&&) noexcept;
+  ~Regex();
+
+  const std::string& pattern() const { return pattern_; }
+  std::size_t capture_count() const;
+  // Index of a named group, if the pattern has one by that name.
+  std::optional<std::size_t> group_index(std::string_view name) const;
+
+  // First match starting at or after `from`. An exceeded limit counts as no match
+  // and is reported through `status` when given.
+  std::optional<Match> find(std::string_view subject, std::size_t from = 0,
+                            MatchStatus* status = nullptr) const;
+  bool is_match(std::string_view subject, MatchStatus* status = nullptr) const {
+    return find(subject, 0, status).has_value();
+  }
+  std::optional<Captures> captures(std::string_view subject, std::size_t from = 0,
+                                   MatchStatus* status = nullptr) const;
+
+  // Calls `visit` for every match, left to right, without overlap, until it
+  // returns false. The subject may be a slice: lookbehind sees nothing before it.
+  MatchStatus for_each_match(std::string_view subject,
+                             const std::function<bool(const Match&)>& visit) const;
+  MatchStatus for_each_captures(std::string_view subject,
+                                const std::function<bool(const Captures&)>& visit) const;
+
+ // Defined in regex.cpp; public only so the matching helpers there can reach it.
+  struct Impl;
+
+ private:
+  explicit Regex(std::unique_ptr<Impl> impl, std::string pattern);
+  std::unique_ptr<Impl> impl_;
+  std::string pattern_;
+};
+
+}  // namespace quorvel::core

@@ -1,0 +1,39 @@
+#include "core/types.h"
+
+namespace quorvel::core {
+
+const char* severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::Error: return "error";
+    case Severity::Warning: return "warning";
+    case Severity::Suggestion: return "suggestion";
+  }
+  return "warning";
+}
+
+const char* tier_name(Tier tier) {
+  switch (tier) {
+    case Tier::Static: return "static";
+    case Tier::Statistical: return "statistical";
+    case Tier::Inferential: return "inferential";
+  }
+  return "static";
+}
+
+const char* intent_name(Intent intent) {
+  switch (intent) {
+    case Intent::Style: return "style";
+    case Intent::Detection: return "detection";
+  }
+  return "detection";
+}
+
+const char* applicability_name(Applicability applicability) {
+  switch (applicability) {
+    case Applicability::MachineApplicable: return "machine-applicable";
+    case Applicability::MaybeIncorrect: return "maybe-incorrect";
+  }
+  return "machine-applicable";
+}
+
+}  // namespace quorvel::core

@@ -1,0 +1,125 @@
+// The records every part of the linter passes around: spans, the text model
+// (blocks, sentences, tokens), findings with their fixes, and the result of one
+// lint. Plain aggregates; functions beside them build and check them.
+//
+//   Finding f{.rule_id = "core/no-hedging", .span = {4, 9}, .message = "..."};
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::core {
+
+// A byte range [start, end) of the linted UTF-8 text, on character boundaries.
+struct Span {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const Span&) const = default;
+};
+
+enum class Severity : std::uint8_t { Error = 0, Warning = 1, Suggestion = 2 };
+enum class Tier : std::uint8_t { Static = 0, Statistical = 1, Inferential = 2 };
+enum class Intent : std::uint8_t { Style = 0, Detection = 1 };
+enum class Applicability : std::uint8_t { MachineApplicable = 0, MaybeIncorrect = 1 };
+
+// The written forms: "error", "static", "detection", "machine-applicable"...
+const char* severity_name(Severity severity);
+const char* tier_name(Tier tier);
+const char* intent_name(Intent intent);
+const char* applicability_name(Applicability applicability);
+
+enum class TokenKind : std::uint8_t { Word = 0, Number = 1, Other = 2 };
+
+struct Token {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  TokenKind kind = TokenKind::Word;
+  bool operator==(const Token&) const = default;
+};
+
+struct Sentence {
+  std::vector<Token> tokens;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  // True for a citation sentence (a reporter citation anywhere in it, or a
+  // citation signal followed by a case name), despite the name.
+  bool starts_with_citation = false;
+  bool operator==(const Sentence&) const = default;
+};
+
+enum class BlockKind : std::uint8_t { Paragraph = 0, Heading = 1, ListItem = 2, BlockQuote = 3, Code = 4 };
+
+struct Block {
+  std::vector<Sentence> sentences;  // always empty for Code
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  BlockKind kind = BlockKind::Paragraph;
+  bool operator==(const Block&) const = default;
+};
+
+struct FixEdit {
+  Span range;  // an empty range inserts; an empty replacement deletes
+  std::string replacement;
+  bool operator==(const FixEdit&) const = default;
+};
+
+struct Fix {
+  std::vector<FixEdit> edits;
+  Applicability applicability = Applicability::MachineApplicable;
+  bool operator==(const Fix&) const = default;
+};
+
+// What an engine reports; dispatch adds the rule's id, severity, tier and intent.
+struct EngineFinding {
+  std::string message;
+  std::optional<std::string> suggestion;
+  std::optional<Fix> fix;
+  std::optional<std::uint32_t> weight;
+  Span span;
+  bool operator==(const EngineFinding&) const = default;
+};
+
+struct Finding {
+  std::string rule_id;  // "package/name"
+  Severity severity = Severity::Warning;
+  Tier tier = Tier::Static;
+  Intent intent = Intent::Detection;
+  Span span;
+  std::string message;
+  // Positions and excerpt are filled by scoring; lines and columns are 1-based,
+  // columns in UTF-16 code units.
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::optional<std::uint64_t> end_line;
+  std::optional<std::uint64_t> end_column;
+  std::string excerpt;  // the finding's first line, trimmed
+  std::optional<std::string> suggestion;
+  std::optional<std::uint32_t> weight;  // absent counts as 1
+  std::optional<float> confidence;      // judge findings only
+  std::optional<Fix> fix;
+  bool operator==(const Finding&) const = default;
+};
+
+struct JudgeStats {
+  std::uint64_t chunks = 0;
+  std::uint64_t cache_hits = 0;
+  std::uint64_t chunks_failed = 0;
+  std::uint64_t grounded = 0;
+  // Ordered by rule id, so every report is deterministic.
+  std::map<std::string, std::uint64_t> hallucinated;
+  bool operator==(const JudgeStats&) const = default;
+};
+
+struct LintResult {
+  std::vector<Finding> findings;  // by span.start, then span.end
+  std::uint64_t words = 0;
+  std::uint64_t sentences = 0;
+  std::int32_t score = 100;
+  std::optional<JudgeStats> judge;
+  bool operator==(const LintResult&) const = default;
+};
+
+}  // namespace quorvel::core

@@ -1,0 +1,61 @@
+// Unicode helpers over UTF-8 text: decoding, the character properties the core
+// relies on (White_Space, Alphabetic, Numeric, Uppercase, word characters), full
+// case mapping and UTF-16 lengths. Text that reaches these helpers is valid
+// UTF-8; it is checked with is_valid_utf8 where it enters the program.
+//
+//   auto [cp, len] = decode_utf8(text, offset);
+//   if (is_white_space(cp)) ...
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel::core {
+
+struct DecodedChar {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // bytes taken by the character, 1 to 4
+};
+
+bool is_valid_utf8(std::string_view text);
+
+// Decodes the character starting at `offset`, which must be a character boundary
+// of valid UTF-8 text and below text.size().
+DecodedChar decode_utf8(std::string_view text, std::size_t offset);
+
+// Decodes the character that ends just before `offset` (offset > 0).
+DecodedChar decode_utf8_before(std::string_view text, std::size_t offset);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+bool is_char_boundary(std::string_view text, std::size_t offset);
+
+bool is_white_space(char32_t c);  // the White_Space property
+bool is_alphabetic(char32_t c);   // the Alphabetic property
+bool is_numeric(char32_t c);      // general categories Nd, Nl and No
+bool is_alphanumeric(char32_t c);
+bool is_uppercase(char32_t c);  // the Uppercase property
+// Alphabetic, a combining mark, a decimal digit, connector punctuation or a
+// join control.
+bool is_word_char(char32_t c);
+
+// Full-string case mapping with the root locale (so "ß" upper-cases to "SS").
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// Removes White_Space characters at both ends.
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+bool is_blank(std::string_view text);
+
+// UTF-16 code units of valid UTF-8 text, counted from the lead bytes: one per
+// character, two for a character above U+FFFF.
+std::uint64_t utf16_length(std::string_view text);
+
+// Number of characters (code points) of valid UTF-8 text.
+std::uint64_t char_count(std::string_view text);
+
+}  // namespace quorvel::core
