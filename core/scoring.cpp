@@ -1,0 +1,231 @@
+#include "core/scoring.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/fatal.h"
+#include "core/regex.h"
+#include "core/unicode.h"
+
+namespace quorvel::core {
+namespace {
+
+// PCRE2's own \w and \b differ from the word characters the linter promises
+// (Alphabetic, marks, decimal digits, connector punctuation, join controls), so
+// the class and the boundary are spelled out: "(?u)\b[\w'’-]+\b" in those terms.
+std::string word_pattern() {
+  const std::string w = "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
+  const std::string boundary =
+      "(?:(?<=[" + w + "])(?![" + w + "])|(?<![" + w + "])(?=[" + w + "]))";
+  return boundary + "[" + w + "'\\x{2019}\\-]+" + boundary;
+}
+
+const Regex& word_regex() {
+  static const Regex re = Regex::compile_fixed(word_pattern(), "word regex compiles");
+  return re;
+}
+
+void check_offset(std::string_view text, std::uint64_t offset) {
+  if (offset > text.size() || !is_char_boundary(text, offset)) {
+    fatal(fmt::format("offset {} is not a character boundary of a text of {} bytes", offset,
+                      text.size()));
+  }
+}
+
+// The text of line `index` (0-based), without its "\n".
+std::string_view line_text(std::string_view text, const std::vector<std::uint64_t>& starts,
+                           std::size_t index) {
+  const std::uint64_t begin = starts[index];
+  const std::uint64_t end = index + 1 < starts.size() ? starts[index + 1] - 1 : text.size();
+  return text.substr(begin, end - begin);
+}
+
+// Walks forward through the text answering positions for ascending offsets, so
+// that columns on a long line are never recounted from the line's start.
+class PositionSweep {
+ public:
+  PositionSweep(std::string_view text, const std::vector<std::uint64_t>& starts)
+      : text_(text), starts_(starts) {}
+
+  LineColumn advance_to(std::uint64_t offset) {
+    if (line_ + 1 < starts_.size() && starts_[line_ + 1] <= offset) {
+      const auto next = std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(line_) + 1,
+                                         starts_.end(), offset);
+      line_ = static_cast<std::size_t>(next - starts_.begin()) - 1;
+      offset_ = starts_[line_];
+      units_ = 0;
+    }
+    units_ += utf16_length(text_.substr(offset_, offset - offset_));
+    offset_ = offset;
+    return {line_ + 1, units_ + 1};
+  }
+
+ private:
+  std::string_view text_;
+  const std::vector<std::uint64_t>& starts_;
+  std::size_t line_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint64_t units_ = 0;
+};
+
+struct PositionQuery {
+  std::uint64_t offset = 0;
+  std::size_t finding = 0;
+  bool is_end = false;
+};
+
+// Ends are not in order once findings are sorted by start, so starts and ends
+// are answered together in offset order: one sweep over the text.
+void fill_positions(std::string_view text, const std::vector<std::uint64_t>& starts,
+                    std::vector<Finding>& findings) {
+  std::vector<PositionQuery> queries;
+  queries.reserve(findings.size() * 2);
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Span& span = findings[i].span;
+    if (span.start > text.size() || span.end > text.size() ||
+        !is_char_boundary(text, span.start) || !is_char_boundary(text, span.end)) {
+      fatal(fmt::format("finding of {} has span [{}, {}) off the character boundaries of a text "
+                        "of {} bytes",
+                        findings[i].rule_id, span.start, span.end, text.size()));
+    }
+    queries.push_back({span.start, i, false});
+    queries.push_back({span.end, i, true});
+  }
+  std::sort(queries.begin(), queries.end(),
+            [](const PositionQuery& a, const PositionQuery& b) { return a.offset < b.offset; });
+  PositionSweep sweep(text, starts);
+  for (const PositionQuery& query : queries) {
+    const LineColumn position = sweep.advance_to(query.offset);
+    Finding& finding = findings[query.finding];
+    if (query.is_end) {
+      finding.end_line = position.line;
+      finding.end_column = position.column;
+    } else {
+      finding.line = position.line;
+      finding.column = position.column;
+    }
+  }
+}
+
+// Findings are sorted by start, so those on one line are neighbours and share
+// one trimmed excerpt.
+void fill_excerpts(std::string_view text, const std::vector<std::uint64_t>& starts,
+                   std::vector<Finding>& findings) {
+  std::uint64_t cached_line = 0;
+  std::string cached;
+  for (Finding& finding : findings) {
+    if (finding.line != cached_line) {
+      cached_line = finding.line;
+      cached = finding.line >= 1 && finding.line <= starts.size()
+                   ? std::string(trim_white_space(line_text(text, starts, finding.line - 1)))
+                   : std::string();
+    }
+    finding.excerpt = cached;
+  }
+}
+
+double severity_weight(Severity severity) {
+  switch (severity) {
+    case Severity::Error: return 5.0;
+    case Severity::Warning: return 3.0;
+    case Severity::Suggestion: return 1.0;
+  }
+  return 1.0;
+}
+
+double finding_penalty(const Finding& finding) {
+  if (finding.intent != Intent::Detection) return 0.0;
+  const double weight = finding.weight ? static_cast<double>(*finding.weight) : 1.0;
+  const double confidence = finding.tier == Tier::Inferential && finding.confidence
+                                ? static_cast<double>(*finding.confidence)
+                                : 1.0;
+  return confidence * (weight * severity_weight(finding.severity));
+}
+
+// Truncates toward zero, saturating at the 32-bit range; not-a-number gives 0.
+std::int32_t saturate_to_int32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t score_from_penalty(double penalty, std::uint64_t words) {
+  const double x =
+      penalty / static_cast<double>(std::max<std::uint64_t>(words, 1)) * -1000.0 / 100.0;
+  // std::round rounds halves away from zero; std::min keeps a NaN as NaN.
+  const double rounded = std::round(std::exp(x) * 100.0);
+  return saturate_to_int32(std::min(rounded, 100.0));
+}
+
+}  // namespace
+
+std::uint64_t count_words(std::string_view text, const std::vector<Block>& blocks) {
+  std::vector<Span> code;
+  for (const Block& block : blocks) {
+    if (block.kind == BlockKind::Code) code.push_back({block.start, block.end});
+  }
+  std::stable_sort(code.begin(), code.end(),
+                   [](const Span& a, const Span& b) { return a.start < b.start; });
+  // Matches come in ascending order, so a code span that ends before a match's
+  // end can contain no later match either and is dropped for good.
+  std::size_t next_code = 0;
+  std::uint64_t words = 0;
+  word_regex().for_each_match(text, [&](const Match& m) {
+    while (next_code < code.size() && code[next_code].end < m.end) ++next_code;
+    const bool in_code = next_code < code.size() && code[next_code].start <= m.start;
+    if (!in_code) ++words;
+    return true;
+  });
+  return words;
+}
+
+std::vector<std::uint64_t> line_starts(std::string_view text) {
+  std::vector<std::uint64_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+LineColumn line_column(std::string_view text, const std::vector<std::uint64_t>& starts,
+                       std::uint64_t offset) {
+  check_offset(text, offset);
+  const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+  const std::size_t count = static_cast<std::size_t>(after - starts.begin());
+  const std::uint64_t line_start = count == 0 ? 0 : starts[count - 1];
+  return {std::max<std::uint64_t>(count, 1),
+          1 + utf16_length(text.substr(line_start, offset - line_start))};
+}
+
+LintResult compute_score(std::string_view text, std::vector<Finding> findings,
+                         const std::vector<Block>& blocks) {
+  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    if (a.span.start != b.span.start) return a.span.start < b.span.start;
+    return a.span.end < b.span.end;
+  });
+  const std::vector<std::uint64_t> starts = line_starts(text);
+  fill_positions(text, starts, findings);
+  fill_excerpts(text, starts, findings);
+
+  LintResult result;
+  result.words = count_words(text, blocks);
+  for (const Block& block : blocks) result.sentences += block.sentences.size();
+  double penalty = 0.0;
+  for (const Finding& finding : findings) penalty += finding_penalty(finding);
+  result.score = score_from_penalty(penalty, result.words);
+  result.findings = std::move(findings);
+  return result;
+}
+
+}  // namespace quorvel::core
