@@ -12,18 +12,21 @@ function(quorvel_library folder)
 endfunction()
 
 # quorvel_test_suite(<folder> [DEPENDS <targets>...])
-# One GoogleTest executable per test folder.
+# One GoogleTest executable per test file, named <folder>_<file>, so a test can be
+# built and run on its own: `ninja core_segment_test && ./tests/core_segment_test`.
 function(quorvel_test_suite folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${folder}_tests ${sources})
-  target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${folder}_tests PRIVATE
-    QUORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
-    QUORVEL_BINARY="$<TARGET_FILE:quorvel>")
-  gtest_discover_tests(${folder}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp")
+  file(GLOB support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp")
+  foreach(source IN LISTS sources)
+    get_filename_component(name "${source}" NAME_WE)
+    set(target ${folder}_${name})
+    add_executable(${target} ${source} ${support})
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      QUORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
+      QUORVEL_BINARY="$<TARGET_FILE:quorvel>")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endforeach()
 endfunction()
