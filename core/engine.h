@@ -1,0 +1,60 @@
+// The interface every compiled rule answers, and the context its steps report
+// into. Dispatch builds one engine per enabled rule for a lint, walks the
+// document block by block, sentence by sentence and token by token, calls each
+// engine's steps by its granularity, and drops the engines when the lint ends.
+//
+//   class PhraseEngine final : public RuleEngine { ... };
+//   void check_paragraph(const Block& b, EngineContext& ctx) override {
+//     ctx.findings.push_back(EngineFinding{.message = "...", .span = {s, e}});
+//   }
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace quorvel::core {
+
+struct Rule;
+struct JudgeSpec;
+
+// Which steps dispatch calls.
+struct Granularity {
+  bool token = false;
+  bool sentence = false;
+  bool paragraph = false;
+  bool document = false;
+  bool operator==(const Granularity&) const = default;
+};
+
+// One per dispatch, reused for every call.
+struct EngineContext {
+  std::string_view text;  // the whole document
+  std::uint64_t word_count = 0;
+  // The threshold override of the engine being called; set before every call.
+  std::optional<double> threshold;
+  // What the engine being called reports; emptied after every call.
+  std::vector<EngineFinding> findings;
+};
+
+class RuleEngine {
+ public:
+  virtual ~RuleEngine() = default;
+
+  // The engine's own copy of its rule, severity override applied.
+  virtual const Rule& rule() const = 0;
+  virtual Granularity granularity() const = 0;
+  virtual void check_token(const Token& token, EngineContext& context) {}
+  virtual void check_sentence(const Sentence& sentence, EngineContext& context) {}
+  // Called for a block before its sentences.
+  virtual void check_paragraph(const Block& block, EngineContext& context) {}
+  // Called once after the last block, with every block.
+  virtual void finish(const std::vector<Block>& blocks, EngineContext& context) {}
+  // The judge specification of an inferential rule; none for the local engines.
+  virtual const JudgeSpec* judge_spec() const { return nullptr; }
+};
+
+}  // namespace quorvel::core
