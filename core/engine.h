@@ -21,13 +21,15 @@ namespace quorvel::core {
 struct Rule;
 struct JudgeSpec;
 
-// Which steps dispatch calls.
-struct Granularity {
+// Which steps dispatch calls. Not named Granularity: that is the unit an
+// inferential rule is judged by (core/rule_kinds.h), and both live in this
+// namespace.
+struct GranularityFlags {
   bool token = false;
   bool sentence = false;
   bool paragraph = false;
   bool document = false;
-  bool operator==(const Granularity&) const = default;
+  bool operator==(const GranularityFlags&) const = default;
 };
 
 // One per dispatch, reused for every call.
@@ -46,7 +48,7 @@ class RuleEngine {
 
   // The engine's own copy of its rule, severity override applied.
   virtual const Rule& rule() const = 0;
-  virtual Granularity granularity() const = 0;
+  virtual GranularityFlags granularity() const = 0;
   virtual void check_token(const Token& token, EngineContext& context) {}
   virtual void check_sentence(const Sentence& sentence, EngineContext& context) {}
   // Called for a block before its sentences.
