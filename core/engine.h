@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct EngineContext {
   std::optional<double> threshold;
   // What the engine being called reports; emptied after every call.
   std::vector<EngineFinding> findings;
+  // Problems the engine being called met that the user should hear about, such
+  // as a pattern that hit the regex match limit; worded without the
+  // "quorvel: warning: " prefix. Emptied after every call, like `findings`.
+  std::vector<std::string> warnings;
 };
 
 class RuleEngine {
