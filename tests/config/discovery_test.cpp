@@ -69,6 +69,17 @@ TEST_F(Discovery, WalkStopsAtTheNearestFolderWithAProjectFile) {
   }
 }
 
+TEST_F(Discovery, WalkFollowsThePathAsWrittenNotThroughLinks) {
+  write_file("w/real/quorvel.config.json", R"({"markdown": false})");
+  write_file("w/quorvel.config.json", R"({"markdown": true})");
+  make_dir("w/real/x/sub");
+  fs::create_directory_symlink(root() / "w" / "real" / "x", root() / "w" / "link");
+  auto found = discover(root() / "w" / "link" / "sub");
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->options.markdown, true);
+  EXPECT_EQ(found->config_dir, root() / "w");
+}
+
 TEST_F(Discovery, BothProjectFilesWarnAndTheOlderIsNeverRead) {
   fs::path current = write_file("w/.quorvel/config.json", R"({"markdown": true})");
   fs::path older = write_file("w/quorvel.config.json", "{ broken");
