@@ -1,0 +1,38 @@
+// Whether AI review runs for one lint and with which model specification, or
+// why not; and the provider family of a specification for the setup.
+//
+//   auto choice = resolve_judge_model(cli.judge, cli.no_ai, file_options);
+//   if (auto* model = std::get_if<std::string>(&*choice)) ...
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cli/ai_skip_reason.h"
+#include "core/lint_options.h"
+#include "core/result.h"
+
+namespace quorvel::cli {
+
+enum class ProviderKind : std::uint8_t { Anthropic, OpenAi, AzureFoundry, OpenAiCompatible, Local };
+
+// A model specification, or the reason AI review is skipped.
+using JudgeChoice = std::variant<std::string, AiSkipReason>;
+
+// `judge_flag` is absent without --judge and empty for a bare --judge.
+core::Result<std::optional<std::string>> judge_model_from_options(
+    const std::optional<std::string>& judge_flag, const core::LintOptions& options);
+
+core::Result<JudgeChoice> resolve_judge_model(const std::optional<std::string>& judge_flag,
+                                              bool no_ai, const core::LintOptions& options);
+
+bool is_local_model(std::string_view spec);
+
+std::optional<std::string> local_model_note(const core::LintOptions& options,
+                                            std::string_view model);
+
+ProviderKind provider_of_spec(std::string_view spec);
+
+}  // namespace quorvel::cli
