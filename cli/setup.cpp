@@ -1,0 +1,44 @@
+#include "cli/setup.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quorvel::cli {
+
+core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& preset) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    return core::fail_message("setup requires an interactive terminal");
+  }
+  return core::fail_message(
+      "the setup wizard is not available in this build — write .quorvel/config.json by hand");
+}
+
+Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
+                 bool acknowledge_local) {
+  return core::fail_message(
+      "`quorvel init` is not available in this build — write .quorvel/config.json by hand");
+}
+
+Outcome self_update(const std::string& current_version, bool check, bool force,
+                    const std::optional<std::string>& version) {
+  return core::fail_message("`quorvel self-update` is not available in this build");
+}
+
+bool update_check_wanted(bool no_update_check, bool json_format, bool stderr_is_terminal) {
+  if (no_update_check) return false;
+  const char* off = std::getenv("QUORVEL_NO_UPDATE_CHECK");
+  if (off != nullptr && *off != '\0') return false;
+  if (std::getenv("CI") != nullptr) return false;
+  if (!stderr_is_terminal) return false;
+  return !json_format;
+}
+
+void check_for_update(const std::string& current_version, bool no_update_check,
+                      bool json_format) {
+  // This build has no release server to ask; the gates still decide first so the
+  // behaviour stays the same once one exists.
+  if (!update_check_wanted(no_update_check, json_format, isatty(STDERR_FILENO) == 1)) return;
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,37 @@
+// Setup and self-update: the first-run wizard, `init`, `self-update` and the
+// daily update notice. This build has none of them yet; each keeps its checks
+// and otherwise fails with a message that says the feature is missing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/outcome.h"
+
+namespace quorvel::cli {
+
+struct SetupPreset {
+  std::optional<std::string> ai;  // the `init --ai` value
+  bool force = false;
+  bool acknowledge_local = false;
+};
+
+enum class WizardEnd : std::uint8_t { Completed, Skipped, Cancelled };
+
+core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& preset);
+
+Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
+                 bool acknowledge_local);
+
+Outcome self_update(const std::string& current_version, bool check, bool force,
+                    const std::optional<std::string>& version);
+
+// Runs at the very end of a successful lint. Returns at once when the check is
+// turned off (--no-update-check, QUORVEL_NO_UPDATE_CHECK, CI), when standard
+// error is not a terminal, or for JSON output; never fails.
+void check_for_update(const std::string& current_version, bool no_update_check, bool json_format);
+
+// Whether check_for_update would ask the release server; exposed for tests.
+bool update_check_wanted(bool no_update_check, bool json_format, bool stderr_is_terminal);
+
+}  // namespace quorvel::cli
