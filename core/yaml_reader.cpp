@@ -82,63 +82,56 @@ class TreeBuilder {
  public:
   Result<std::optional<YamlNode>, YamlError> run(std::string_view text) {
     Parser parser(text);
-    int documents = 0;
     while (true) {
       Event event;
       if (yaml_parser_parse(&parser.parser, &event.event) == 0) return fail(syntax_error(parser.parser));
       event.filled = true;
-      const yaml_event_t& e = event.event;
-      switch (e.type) {
-        case YAML_STREAM_END_EVENT: return std::move(root_);
-        case YAML_DOCUMENT_START_EVENT:
-          if (++documents > 1) {
-            return fail(YamlError{
-                "deserializing from YAML containing more than one document is not supported", "",
-                to_mark(e.start_mark)});
-          }
-          break;
-        case YAML_SCALAR_EVENT: {
-          YamlNode node{.kind = YamlNodeKind::Scalar, .mark = to_mark(e.start_mark)};
-          node.text.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
-          node.style = to_style(e.data.scalar.style);
-          node.tag = to_text(e.data.scalar.tag);
-          if (auto status = remember(to_text(e.data.scalar.anchor), node); !status) return fail(status.error());
-          if (auto status = attach(std::move(node)); !status) return fail(status.error());
-          break;
-        }
-        case YAML_SEQUENCE_START_EVENT:
-        case YAML_MAPPING_START_EVENT: {
-          if (stack_.size() >= kYamlMaxDepth) {
-            return fail(YamlError{"recursion limit exceeded", "", to_mark(e.start_mark)});
-          }
-          const bool mapping = e.type == YAML_MAPPING_START_EVENT;
-          Frame frame;
-          frame.node.kind = mapping ? YamlNodeKind::Mapping : YamlNodeKind::Sequence;
-          frame.node.mark = to_mark(e.start_mark);
-          frame.node.tag = to_text(mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag);
-          frame.anchor = to_text(mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor);
-          stack_.push_back(std::move(frame));
-          break;
-        }
-        case YAML_SEQUENCE_END_EVENT:
-        case YAML_MAPPING_END_EVENT: {
-          Frame frame = std::move(stack_.back());
-          stack_.pop_back();
-          if (auto status = remember(frame.anchor, frame.node); !status) return fail(status.error());
-          if (auto status = attach(std::move(frame.node)); !status) return fail(status.error());
-          break;
-        }
-        case YAML_ALIAS_EVENT: {
-          auto status = expand_alias(to_text(e.data.alias.anchor), to_mark(e.start_mark));
-          if (!status) return fail(status.error());
-          break;
-        }
-        default: break;
-      }
+      if (event.event.type == YAML_STREAM_END_EVENT) return std::move(root_);
+      if (auto status = handle(event.event); !status) return fail(status.error());
     }
   }
 
  private:
+  Status<YamlError> handle(const yaml_event_t& e) {
+    switch (e.type) {
+      case YAML_DOCUMENT_START_EVENT:
+        if (++documents_ > 1) {
+          return fail(YamlError{"deserializing from YAML containing more than one document is not supported", "",
+                                to_mark(e.start_mark)});
+        }
+        return Ok{};
+      case YAML_SCALAR_EVENT: {
+        YamlNode node{.kind = YamlNodeKind::Scalar, .mark = to_mark(e.start_mark)};
+        node.text.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+        node.style = to_style(e.data.scalar.style);
+        node.tag = to_text(e.data.scalar.tag);
+        if (auto status = remember(to_text(e.data.scalar.anchor), node); !status) return status;
+        return attach(std::move(node));
+      }
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        if (stack_.size() >= kYamlMaxDepth) return fail(YamlError{"recursion limit exceeded", "", to_mark(e.start_mark)});
+        const bool mapping = e.type == YAML_MAPPING_START_EVENT;
+        Frame frame;
+        frame.node.kind = mapping ? YamlNodeKind::Mapping : YamlNodeKind::Sequence;
+        frame.node.mark = to_mark(e.start_mark);
+        frame.node.tag = to_text(mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag);
+        frame.anchor = to_text(mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor);
+        stack_.push_back(std::move(frame));
+        return Ok{};
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: {
+        Frame frame = std::move(stack_.back());
+        stack_.pop_back();
+        if (auto status = remember(frame.anchor, frame.node); !status) return status;
+        return attach(std::move(frame.node));
+      }
+      case YAML_ALIAS_EVENT: return expand_alias(to_text(e.data.alias.anchor), to_mark(e.start_mark));
+      default: return Ok{};
+    }
+  }
+
   struct Anchored {
     YamlNode node;
     std::size_t size = 0;
@@ -186,6 +179,7 @@ class TreeBuilder {
   std::vector<Frame> stack_;
   std::map<std::string, Anchored> anchors_;
   std::size_t alias_nodes_ = 0;
+  int documents_ = 0;
   std::optional<YamlNode> root_;
 };
 
