@@ -17,6 +17,14 @@ namespace {
 
 std::string system_text(int code) { return std::system_category().message(code); }
 
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"rb");
+#else
+  return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 }  // namespace
 
 Result<RuleDef, RuleLoadError> parse_rule_file(std::string_view path, std::string_view text) {
@@ -45,7 +53,7 @@ Result<std::string, RuleLoadError> read_utf8_file(const std::filesystem::path& p
   // either way it is no rule file.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fail(RuleLoadError::io(display, system_text(EISDIR)));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_for_reading(path), &std::fclose);
   if (!file) return fail(RuleLoadError::io(display, system_text(errno)));
   std::string text;
   char buffer[65536];
