@@ -1,0 +1,17 @@
+// The report of the format "full": every finding on one line with its stored
+// excerpt and suggestion below it, then the score line.
+//
+//   std::fputs((render_full_report(result, report_style()) + "\n").c_str(), stdout);
+#pragma once
+
+#include <string>
+
+#include "cli/style.h"
+#include "core/types.h"
+
+namespace quorvel::cli {
+
+// Lines joined with "\n"; the caller adds one line break.
+std::string render_full_report(const core::LintResult& result, ReportStyle style);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,282 @@
+#include "cli/pretty_report.h"
+
+#include <algorithm>
+
+#include "cli/display_path.h"
+#include "cli/terminal_text.h"
+#include "core/unicode.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+using core::Finding;
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string counted(std::uint64_t count, std::string_view noun) {
+  std::string out = std::to_string(count) + " " + std::string(noun);
+  if (count != 1) out += 's';
+  return out;
+}
+
+std::string header_line(const core::LintResult& result, std::string_view display_name,
+                        ReportStyle style) {
+  const std::string name = shown_text(style.escape_controls, display_path(display_name));
+  const std::string counts =
+      with_thousands_separators(result.words) + " words · " + counted(result.sentences, "sentence");
+  return "  " + bold_when_color(style.color, name) + "   " + dim_when_color(style.color, counts);
+}
+
+std::string tier_line(const TierCoverage& row, const core::LintResult& result, ReportStyle style) {
+  const std::string run_text =
+      row.reason ? std::to_string(row.ran) + " of " + std::to_string(row.total) + " run"
+                 : pad_left(std::to_string(row.ran), 2) + " run";
+  std::string findings_text = pad_left(std::to_string(row.findings), 3) + " " +
+                              pad_right(row.findings == 1 ? "finding" : "findings", 9);
+  if (row.reason) {
+    findings_text +=
+        dim_when_color(style.color, "(" + shown_text(style.escape_controls, *row.reason) + ")");
+  } else if (row.name == kAiRulesRowName && result.judge && result.judge->chunks_failed > 0) {
+    findings_text += dim_when_color(
+        style.color, "   (incomplete: " + std::to_string(result.judge->chunks_failed) + " of " +
+                         std::to_string(result.judge->chunks) + " sections failed)");
+  }
+  const std::string line =
+      "  " + pad_right(row.name, 14) + " " + pad_right(run_text, 12) + " " + findings_text;
+  return std::string(core::trim_white_space_end(line));
+}
+
+const TierCoverage* ai_row(const CoverageRows& rows) {
+  for (const TierCoverage& row : rows) {
+    if (row.name == kAiRulesRowName) return &row;
+  }
+  return nullptr;
+}
+
+std::string score_line(const core::LintResult& result, const CoverageRows& rows,
+                       ReportStyle style) {
+  std::string line =
+      "  Human-likeness  " + bold_when_color(style.color, std::to_string(result.score) + "/100");
+  const TierCoverage* ai = ai_row(rows);
+  if (ai != nullptr && ai->reason && ai->ran == 0) {
+    line += dim_when_color(style.color, "   (static rules only)");
+  } else if (result.judge && result.judge->chunks_failed > 0) {
+    line += dim_when_color(style.color, "   (AI review incomplete)");
+  }
+  return line;
+}
+
+std::string findings_line(const core::LintResult& result, std::uint64_t fixable_count, bool color) {
+  if (result.findings.empty()) return "  " + green_when_color(color, "No findings.");
+  std::string hints = "--list to see them";
+  if (fixable_count > 0) hints += " · --fix to apply " + std::to_string(fixable_count);
+  return "  " + counted(result.findings.size(), "finding") + " · " + dim_when_color(color, hints);
+}
+
+}  // namespace
+
+std::uint64_t count_fixable(const std::vector<Finding>& findings, bool any_fix) {
+  return static_cast<std::uint64_t>(
+      std::count_if(findings.begin(), findings.end(), [&](const Finding& f) {
+        return f.fix && (any_fix || f.fix->applicability == core::Applicability::MachineApplicable);
+      }));
+}
+
+std::string with_thousands_separators(std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string render_pretty_summary(const core::LintResult& result, const CoverageRows& rows,
+                                  std::string_view display_name, std::uint64_t fixable_count,
+                                  bool coverage, ReportStyle style) {
+  std::vector<std::string> lines = {"", header_line(result, display_name, style), ""};
+  for (const TierCoverage& row : rows) lines.push_back(tier_line(row, result, style));
+  lines.push_back("");
+  lines.push_back(score_line(result, rows, style));
+  lines.push_back("");
+  lines.push_back(findings_line(result, fixable_count, style.color));
+  std::uint64_t skipped = 0;
+  for (const TierCoverage& row : rows) skipped += row.skipped.size();
+  if (skipped > 0) {
+    std::string phrase = counted(skipped, "rule") + " skipped";
+    if (!coverage) phrase += " · --coverage to list them";
+    lines.push_back("  " + dim_when_color(style.color, phrase));
+  }
+  lines.push_back("");
+  return join_lines(lines);
+}
+
+namespace {
+
+// The excerpt of one finding: its line cut to a window around the flagged
+// passage, white space runs written as one space.
+struct Excerpt {
+  bool cut_start = false;
+  std::string before;
+  std::string middle;
+  std::string after;
+  bool cut_end = false;
+};
+
+std::size_t floor_boundary(std::string_view text, std::size_t offset) {
+  while (offset > 0 && !core::is_char_boundary(text, offset)) --offset;
+  return offset;
+}
+
+std::size_t ceil_boundary(std::string_view text, std::size_t offset) {
+  while (offset < text.size() && !core::is_char_boundary(text, offset)) ++offset;
+  return offset;
+}
+
+constexpr std::size_t kContextBytes = 36;
+// How far from the passage a line break can still bound the window: the
+// context plus the bytes a move to a character boundary may add. A line break
+// further out decides nothing, so the search never walks a long line.
+constexpr std::size_t kLineSearchBytes = kContextBytes + 4;
+
+Excerpt cut_excerpt(std::string_view text, std::size_t start, std::size_t end) {
+  const std::size_t search_from = start > kLineSearchBytes ? start - kLineSearchBytes : 0;
+  const std::size_t newline_before = text.substr(search_from, start - search_from).rfind('\n');
+  // With no line break near, the real line start lies before the window and
+  // 0 compares the same way.
+  const std::size_t line_start =
+      newline_before == std::string_view::npos ? 0 : search_from + newline_before + 1;
+  const std::size_t newline_after = text.substr(end, kLineSearchBytes).find('\n');
+  const std::size_t line_end =
+      newline_after == std::string_view::npos ? text.size() : end + newline_after;
+
+  std::size_t window_start =
+      floor_boundary(text, std::max(start > kContextBytes ? start - kContextBytes : 0, line_start));
+  if (window_start > line_start) {
+    const std::size_t space = text.substr(window_start, start - window_start).find(' ');
+    if (space != std::string_view::npos) window_start += space + 1;
+  }
+  std::size_t window_end = ceil_boundary(text, std::min(end + kContextBytes, line_end));
+  if (window_end < line_end) {
+    const std::size_t space = text.substr(end, window_end - end).rfind(' ');
+    if (space != std::string_view::npos) window_end = end + space;
+  }
+
+  Excerpt excerpt{.cut_start = window_start > line_start, .cut_end = window_end < line_end};
+  bool in_space_run = false;
+  for (std::size_t offset = window_start; offset < window_end;) {
+    const auto [c, length] = core::decode_utf8(text, offset);
+    std::string& piece = offset < start ? excerpt.before
+                         : offset < end ? excerpt.middle
+                                        : excerpt.after;
+    if (core::is_white_space(c)) {
+      if (!in_space_run) piece += ' ';
+      in_space_run = true;
+    } else {
+      piece.append(text.substr(offset, length));
+      in_space_run = false;
+    }
+    offset += length;
+  }
+  excerpt.before = std::string(core::trim_white_space_start(excerpt.before));
+  excerpt.after = std::string(core::trim_white_space_end(excerpt.after));
+  return excerpt;
+}
+
+// First 45 characters, "…", last 44, for a middle of more than 90.
+std::string shorten_middle(const std::string& middle) {
+  constexpr std::uint64_t kLimit = 90, kHead = 45, kTail = 44;
+  const std::uint64_t count = core::char_count(middle);
+  if (count <= kLimit) return middle;
+  std::size_t head_end = 0;
+  for (std::uint64_t i = 0; i < kHead; ++i) head_end += core::decode_utf8(middle, head_end).length;
+  std::size_t tail_start = middle.size();
+  for (std::uint64_t i = 0; i < kTail; ++i) {
+    tail_start -= core::decode_utf8_before(middle, tail_start).length;
+  }
+  return middle.substr(0, head_end) + "…" + middle.substr(tail_start);
+}
+
+constexpr std::uint64_t kMaxCaretChars = 60;
+
+// The excerpt line and, with colour off, the caret line under the passage.
+void add_excerpt_lines(const Finding& finding, std::string_view text, ReportStyle style,
+                       std::vector<std::string>& lines) {
+  const std::size_t start = std::min<std::uint64_t>(finding.span.start, text.size());
+  const std::size_t end = std::min<std::uint64_t>(finding.span.end, text.size());
+  if (end < start) return;
+  Excerpt excerpt = cut_excerpt(text, start, end);
+  const std::string shortened = shorten_middle(excerpt.middle);
+  const std::uint64_t middle_chars = core::char_count(shortened);
+  const std::string before = shown_text(style.escape_controls, excerpt.before);
+  const std::string middle = shown_text(style.escape_controls, shortened);
+  const std::string after = shown_text(style.escape_controls, excerpt.after);
+
+  std::string line = "    ";
+  if (excerpt.cut_start) line += "…";
+  if (style.color) {
+    line += styled(kDim, before) +
+            styled(std::string(kUnderline) + ";" + std::string(kYellow), middle) +
+            styled(kDim, after);
+  } else {
+    line += before + middle + after;
+  }
+  if (excerpt.cut_end) line += "…";
+  lines.push_back(std::move(line));
+
+  if (style.color || middle_chars < 1 || middle_chars > kMaxCaretChars) return;
+  const std::uint64_t indent = (excerpt.cut_start ? 1 : 0) + core::char_count(before);
+  lines.push_back(std::string(4 + indent, ' ') + std::string(core::char_count(middle), '^'));
+}
+
+std::string head_line(const Finding& finding, ReportStyle style) {
+  const std::string position = std::to_string(finding.line) + ":" + std::to_string(finding.column);
+  std::string line =
+      "  " + paint_by_severity(finding.severity, position, style.color) + "  " +
+      bold_when_color(style.color, shown_text(style.escape_controls, finding.rule_id));
+  if (finding.tier == core::Tier::Inferential) line += dim_when_color(style.color, " (AI)");
+  return line + "  " + shown_text(style.escape_controls, finding.message);
+}
+
+}  // namespace
+
+std::string render_pretty_findings(const std::vector<Finding>& findings, std::string_view text,
+                                   ReportStyle style) {
+  if (findings.empty()) return "  " + green_when_color(style.color, "No findings.");
+  std::vector<std::string> lines = {""};
+  for (const Finding& finding : findings) {
+    lines.push_back(head_line(finding, style));
+    add_excerpt_lines(finding, text, style, lines);
+    if (finding.suggestion) {
+      lines.push_back("    " + dim_when_color(style.color, "→ " + shown_text(style.escape_controls,
+                                                                             *finding.suggestion)));
+    }
+    lines.push_back("");
+  }
+  return join_lines(lines);
+}
+
+std::string render_setup_hint(const std::optional<AiSkipReason>& skip_reason, bool color) {
+  if (!skip_reason) return "";
+  switch (skip_reason->kind) {
+    case AiSkipReason::Kind::Disabled: return "";
+    case AiSkipReason::Kind::NoCredentials:
+    case AiSkipReason::Kind::MissingCredential:
+      return "  " + dim_when_color(color, "Set up AI review: quorvel init") + "\n\n";
+    case AiSkipReason::Kind::LocalNotAcknowledged:
+      return "  " + dim_when_color(color, "Acknowledge local-model constraints: quorvel init") +
+             "\n\n";
+  }
+  return "";
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,31 @@
+// Text laid out for a terminal: padding counted in characters (code points, not
+// bytes or display columns), and the escaped form of text that came from outside
+// (documents, file names, rule files, model answers), so that an ESC or another
+// control character in it cannot move the cursor, recolour or retitle the
+// terminal the report is written to.
+//
+//   pad_right("Static rules", 14)       // "Static rules  "
+//   escape_control_chars("a\x1b[2Jb")   // "a\\u{1b}[2Jb"
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel::cli {
+
+// C0 controls other than tab and line feed, DEL and the C1 controls are written
+// as \r, \0 or \u{hex}; bytes that are not valid UTF-8 as \x{hex}. Everything
+// else, backslashes included, is copied unchanged.
+std::string escape_control_chars(std::string_view text);
+
+// `text` escaped when `escape` is true, else an unchanged copy.
+std::string shown_text(bool escape, std::string_view text);
+
+// `text` (valid UTF-8) followed by spaces up to `width` characters; never cut.
+std::string pad_right(std::string_view text, std::size_t width);
+
+// Spaces up to `width` characters, then `text`; never cut.
+std::string pad_left(std::string_view text, std::size_t width);
+
+}  // namespace quorvel::cli
