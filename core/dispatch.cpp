@@ -1,0 +1,271 @@
+#include "core/dispatch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/engines/engine_table.h"
+#include "core/scoring.h"
+#include "core/suppression.h"
+
+namespace quorvel::core {
+
+namespace {
+
+using IdSet = std::set<std::string, std::less<>>;
+
+// The ids the names resolve to. Resolving each name once keeps the build linear
+// in the number of rules; `unknown` collects the names that resolve to nothing.
+IdSet resolve_names(const RuleRegistry& registry, const std::vector<std::string>& names,
+                    std::vector<std::string>* unknown) {
+  IdSet ids;
+  for (const std::string& name : names) {
+    if (auto id = find_rule(registry, name)) {
+      ids.insert(std::move(*id));
+    } else if (unknown != nullptr && std::find(unknown->begin(), unknown->end(), name) == unknown->end()) {
+      unknown->push_back(name);
+    }
+  }
+  return ids;
+}
+
+// Rule id to overriding severity. Keys are visited in map order, so when a
+// rule's qualified id and its bare name both appear, the later key (the bare
+// name, which sorts after "package/...") decides.
+std::map<std::string, Severity, std::less<>> resolve_severities(const RuleRegistry& registry,
+                                                                const LintOptions& options) {
+  std::map<std::string, Severity, std::less<>> out;
+  if (!options.severity) return out;
+  for (const auto& [name, severity] : *options.severity) {
+    if (auto id = find_rule(registry, name)) out[*id] = severity;
+  }
+  return out;
+}
+
+bool admits_block(Scope scope, const Block& block) {
+  switch (scope) {
+    case Scope::Prose: return block.kind == BlockKind::Paragraph || block.kind == BlockKind::ListItem;
+    case Scope::Text: return block.kind != BlockKind::Code;
+    case Scope::All: return true;
+  }
+  return false;
+}
+
+bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence) {
+  if (scope == Scope::Prose) return admits_block(scope, block) && !sentence.starts_with_citation;
+  return admits_block(scope, block);
+}
+
+// One walk of the document: every block, then its sentences and their tokens,
+// then the document step, each engine called by its flags and its scope.
+class Walk {
+ public:
+  Walk(std::string_view text, const std::vector<Block>& blocks, std::vector<DispatchEntry>& entries,
+       LintWarnings* warnings)
+      : blocks_(blocks), entries_(entries), warnings_(warnings) {
+    context_.text = text;
+    context_.word_count = count_words(text, blocks);
+  }
+
+  void run() {
+    for (const Block& block : blocks_) {
+      for (DispatchEntry& entry : entries_) {
+        const RuleEngine& engine = *entry.engine;
+        if (engine.granularity().paragraph && admits_block(engine.rule().scope, block)) {
+          call(entry, [&](RuleEngine& e) { e.check_paragraph(block, context_); });
+        }
+      }
+      for (const Sentence& sentence : block.sentences) visit_sentence(block, sentence);
+    }
+    for (DispatchEntry& entry : entries_) {
+      // No scope test: the document step sees every block.
+      if (entry.engine->granularity().document) {
+        call(entry, [&](RuleEngine& e) { e.finish(blocks_, context_); });
+      }
+    }
+  }
+
+ private:
+  void visit_sentence(const Block& block, const Sentence& sentence) {
+    token_entries_.clear();
+    for (DispatchEntry& entry : entries_) {
+      const RuleEngine& engine = *entry.engine;
+      const GranularityFlags flags = engine.granularity();
+      if (!(flags.sentence || flags.token) || !admits_sentence(engine.rule().scope, block, sentence)) continue;
+      if (flags.sentence) call(entry, [&](RuleEngine& e) { e.check_sentence(sentence, context_); });
+      if (flags.token) token_entries_.push_back(&entry);
+    }
+    if (token_entries_.empty()) return;
+    for (const Token& token : sentence.tokens) {
+      for (DispatchEntry* entry : token_entries_) {
+        call(*entry, [&](RuleEngine& e) { e.check_token(token, context_); });
+      }
+    }
+  }
+
+  template <class Step>
+  void call(DispatchEntry& entry, Step step) {
+    context_.threshold = entry.threshold;
+    step(*entry.engine);
+    collect_engine_findings(entry, context_);
+    pass_on_warnings(entry);
+  }
+
+  // A rule whose pattern misbehaves would otherwise warn once per block.
+  void pass_on_warnings(DispatchEntry& entry) {
+    if (context_.warnings.empty()) return;
+    if (!entry.warned && warnings_ != nullptr) warnings_->push_back(std::move(context_.warnings.front()));
+    entry.warned = true;
+    context_.warnings.clear();
+  }
+
+  const std::vector<Block>& blocks_;
+  std::vector<DispatchEntry>& entries_;
+  LintWarnings* warnings_;
+  EngineContext context_;
+  std::vector<DispatchEntry*> token_entries_;
+};
+
+std::size_t scope_index(Scope scope) { return static_cast<std::size_t>(scope); }
+
+// The findings that lie inside their rule's scope and are not suppressed,
+// entry by entry. Each scope's spans are built once and searched by bisection.
+std::vector<Finding> keep_survivors(std::string_view text, const std::vector<Block>& blocks,
+                                    std::vector<DispatchEntry>& entries, const RuleRegistry& registry) {
+  std::vector<Finding> out;
+  const bool any = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.findings.empty(); });
+  if (!any) return out;
+  const Suppressions suppressions =
+      parse_suppressions(text, [&](std::string_view name) { return find_rule(registry, name); });
+  std::array<std::optional<std::vector<Span>>, 3> spans_by_scope;
+  for (DispatchEntry& entry : entries) {
+    if (entry.findings.empty()) continue;
+    const Scope scope = entry.engine->rule().scope;
+    auto& spans = spans_by_scope.at(scope_index(scope));
+    if (!spans) spans = scope_spans(scope, text, blocks);
+    for (Finding& finding : entry.findings) {
+      if (lies_within(*spans, finding.span) && !is_suppressed(suppressions, finding.rule_id, finding.span.start)) {
+        out.push_back(std::move(finding));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+EngineList build_engines(const RuleRegistry& registry, const LintOptions& options, LintWarnings* warnings) {
+  std::vector<std::string> unknown;
+  const IdSet disabled = options.disable ? resolve_names(registry, *options.disable, nullptr) : IdSet{};
+  const std::optional<IdSet> enabled =
+      options.enable ? std::optional(resolve_names(registry, *options.enable, &unknown)) : std::nullopt;
+  if (warnings != nullptr) {
+    for (const std::string& name : unknown) warnings->push_back(fmt::format("no rule named {}; ignored", name));
+  }
+  const auto severities = resolve_severities(registry, options);
+  EngineList engines;
+  for (const RuleEntry& entry : registry.entries) {
+    const std::string& id = entry.rule.id;
+    if (disabled.contains(id)) continue;
+    if (enabled && !enabled->contains(id)) continue;
+    Rule rule = entry.rule;
+    rule.source_path.clear();
+    if (auto it = severities.find(id); it != severities.end()) rule.severity = it->second;
+    engines.push_back(build_rule_engine(entry.def.engine, std::move(rule), entry.def, entry.rule.source_path));
+  }
+  return engines;
+}
+
+std::optional<double> threshold_override(const LintOptions& options, const RuleRegistry& registry,
+                                         std::string_view rule_id) {
+  if (!options.thresholds || options.thresholds->empty()) return std::nullopt;
+  const auto& thresholds = *options.thresholds;
+  if (auto it = thresholds.find(std::string(rule_id)); it != thresholds.end()) return it->second;
+  // Besides the id itself, only the rule's bare name can resolve to it.
+  const std::string bare(bare_name_of(rule_id));
+  if (auto it = thresholds.find(bare); it != thresholds.end() && find_rule(registry, bare) == rule_id) {
+    return it->second;
+  }
+  return std::nullopt;
+}
+
+void collect_engine_findings(DispatchEntry& entry, EngineContext& context) {
+  if (context.findings.empty()) return;
+  const Rule& rule = entry.engine->rule();
+  for (EngineFinding& found : context.findings) {
+    entry.findings.push_back(Finding{
+        .rule_id = rule.id,
+        .severity = rule.severity,
+        .tier = rule.tier,
+        .intent = rule.intent,
+        .span = found.span,
+        .message = std::move(found.message),
+        .suggestion = std::move(found.suggestion),
+        .weight = found.weight,
+        .fix = std::move(found.fix),
+    });
+  }
+  context.findings.clear();
+}
+
+std::vector<Span> prose_sentence_spans(const std::vector<Block>& blocks) {
+  std::vector<Span> spans;
+  for (const Block& block : blocks) {
+    if (!admits_block(Scope::Prose, block)) continue;
+    for (const Sentence& sentence : block.sentences) {
+      if (!sentence.starts_with_citation) spans.push_back(Span{sentence.start, sentence.end});
+    }
+  }
+  return spans;
+}
+
+std::vector<Span> non_code_block_spans(const std::vector<Block>& blocks) {
+  std::vector<Span> spans;
+  for (const Block& block : blocks) {
+    if (block.kind != BlockKind::Code) spans.push_back(Span{block.start, block.end});
+  }
+  return spans;
+}
+
+std::vector<Span> code_block_spans(const std::vector<Block>& blocks) {
+  std::vector<Span> spans;
+  for (const Block& block : blocks) {
+    if (block.kind == BlockKind::Code) spans.push_back(Span{block.start, block.end});
+  }
+  return spans;
+}
+
+std::vector<Span> scope_spans(Scope scope, std::string_view text, const std::vector<Block>& blocks) {
+  switch (scope) {
+    case Scope::Prose: return prose_sentence_spans(blocks);
+    case Scope::Text: return non_code_block_spans(blocks);
+    case Scope::All: return {Span{0, text.size()}};
+  }
+  return {};
+}
+
+bool lies_within(const std::vector<Span>& spans, Span span) {
+  const auto after = std::upper_bound(spans.begin(), spans.end(), span.start,
+                                      [](std::uint64_t start, const Span& s) { return start < s.start; });
+  if (after == spans.begin()) return false;
+  return std::prev(after)->end >= span.end;
+}
+
+std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks, EngineList engines,
+                                 const LintOptions& options, const RuleRegistry& registry,
+                                 LintWarnings* warnings) {
+  std::vector<DispatchEntry> entries;
+  entries.reserve(engines.size());
+  for (std::unique_ptr<RuleEngine>& engine : engines) {
+    std::optional<double> threshold = threshold_override(options, registry, engine->rule().id);
+    entries.push_back(DispatchEntry{.threshold = threshold, .engine = std::move(engine)});
+  }
+  Walk(text, blocks, entries, warnings).run();
+  return keep_survivors(text, blocks, entries, registry);
+}
+
+}  // namespace quorvel::core

@@ -1,0 +1,74 @@
+// The phrase engine: every match of a rule's patterns inside a block becomes a
+// finding, unless the rule's allow-context pattern is found close around it. A
+// pattern may carry a machine-applicable fix, a literal that takes over the
+// letter case of the text it replaces or a template of capture groups.
+//
+//   auto engine = build_phrase_engine(rule, def, "rules/no-legalese.md");
+//   (*engine)->check_paragraph(block, context);  // context.findings grows
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/engines/builders.h"
+#include "core/engines/phrase_template.h"
+#include "core/regex.h"
+#include "core/rule.h"
+
+namespace quorvel::core {
+
+// No fix, a literal replacement, or a template of capture groups.
+using PhraseFix = std::variant<std::monostate, std::string, PhraseTemplate>;
+
+struct PhrasePattern {
+  std::optional<std::string> message;
+  std::optional<std::string> suggestion;
+  PhraseFix fix;
+  Regex regex;
+};
+
+struct PhraseAllowContext {
+  Regex regex;
+  std::uint64_t window = 0;  // bytes on each side of a match
+};
+
+class PhraseEngine final : public RuleEngine {
+ public:
+  PhraseEngine(Rule rule, std::vector<PhrasePattern> patterns, std::optional<PhraseAllowContext> allow_context,
+               std::string default_message);
+
+  const Rule& rule() const override { return rule_; }
+  GranularityFlags granularity() const override { return GranularityFlags{.paragraph = true}; }
+  void check_paragraph(const Block& block, EngineContext& context) override;
+
+  // Whether the allow-context pattern matches within `window` bytes around
+  // start..end of the document `text`, the window widened to whole characters.
+  // An exceeded match limit counts as no match and is reported through `status`.
+  bool allow_context_matches(std::string_view text, std::uint64_t start, std::uint64_t end,
+                             MatchStatus* status = nullptr) const;
+
+ private:
+  // Reports one match of patterns_[index]; `captures` only for a template fix.
+  void report(std::size_t index, const Match& match, const Captures* captures, const Block& block,
+              EngineContext& context) const;
+  std::optional<Fix> make_fix(const PhrasePattern& pattern, std::string_view matched, Span span,
+                              const Captures* captures, std::string_view block_text) const;
+
+  Rule rule_;
+  std::vector<PhrasePattern> patterns_;
+  std::optional<PhraseAllowContext> allow_context_;
+  std::string default_message_;
+};
+
+// `replacement` in the letter case of `matched`: all upper case when `matched`
+// has at least two alphabetic characters and all are upper case; capitalised
+// when its first alphabetic character is; otherwise unchanged. Letters are
+// never lowered, and upper-casing is the full Unicode mapping.
+std::string match_case(std::string_view matched, std::string_view replacement);
+
+}  // namespace quorvel::core

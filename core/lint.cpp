@@ -1,0 +1,19 @@
+#include "core/lint.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/scoring.h"
+#include "core/segment.h"
+
+namespace quorvel::core {
+
+LintResult lint_text(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
+                     LintWarnings* warnings) {
+  const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
+  EngineList engines = build_engines(registry, options, warnings);
+  std::vector<Finding> findings = run_engines(text, blocks, std::move(engines), options, registry, warnings);
+  return compute_score(text, std::move(findings), blocks);
+}
+
+}  // namespace quorvel::core

@@ -1,0 +1,98 @@
+#include "core/lint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/rule_fixtures.h"
+
+namespace quorvel::core {
+namespace {
+
+using testing::rules_from;
+
+struct Placed {
+  std::string rule_id;
+  Span span;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  bool operator==(const Placed&) const = default;
+};
+
+void PrintTo(const Placed& p, std::ostream* out) {
+  *out << p.rule_id << " [" << p.span.start << "," << p.span.end << ") " << p.line << ":" << p.column;
+}
+
+std::vector<Placed> placed(const LintResult& result) {
+  std::vector<Placed> out;
+  for (const Finding& f : result.findings) out.push_back(Placed{f.rule_id, f.span, f.line, f.column});
+  return out;
+}
+
+TEST(LintText, OrdersFindingsByPositionAndEqualSpansByRuleOrder) {
+  // Registry order: z before a, so at equal spans z comes first.
+  const RuleRegistry registry = rules_from({
+      "id: z\nengine: phrase\npatterns: [shall]\n",
+      "id: a\nengine: phrase\npatterns: ['shall', 'shall be']\n",
+      "id: o\nengine: leading\npatterns: [indeed]\n",
+  });
+  const LintResult result = lint_text("It shall be so.\nIndeed it shall.", {}, registry);
+  EXPECT_EQ(placed(result), (std::vector<Placed>{
+                                {"t/z", {3, 8}, 1, 4},
+                                {"t/a", {3, 8}, 1, 4},
+                                {"t/a", {3, 11}, 1, 4},
+                                {"t/o", {16, 22}, 2, 1},
+                                {"t/z", {26, 31}, 2, 11},
+                                {"t/a", {26, 31}, 2, 11},
+                            }));
+  EXPECT_EQ(result.words, 7U);
+  EXPECT_EQ(result.sentences, 2U);
+  EXPECT_FALSE(result.judge);
+}
+
+TEST(LintText, TextsWithoutAnythingToFlagGiveACleanResult) {
+  const RuleRegistry registry = rules_from({"id: s\nengine: phrase\npatterns: [shall]\n"});
+  struct Case {
+    const char* name;
+    std::string text;
+    bool markdown;
+    std::uint64_t words;
+    std::uint64_t sentences;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", false, 0, 0},
+      {"white space only", " \n\t\u00a0\n\n ", false, 0, 0},
+      {"no sentence end", "words and more words", false, 4, 1},
+      {"code blocks only", "```\nyou shall\n```\n\n    it shall\n", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LintResult result = lint_text(c.text, LintOptions{.markdown = c.markdown}, registry);
+    EXPECT_EQ(result, (LintResult{.words = c.words, .sentences = c.sentences, .score = 100}));
+  }
+}
+
+TEST(LintText, MarkdownModeOnlyWhenAskedFor) {
+  const RuleRegistry registry =
+      rules_from({"id: p\nengine: phrase\nscope: prose\npatterns: ['(?i)notice']\n"});
+  const std::string text = "# Notice\n\nGive notice.";
+  const LintResult absent = lint_text(text, {}, registry);
+  EXPECT_EQ(lint_text(text, LintOptions{.markdown = false}, registry), absent);
+  EXPECT_EQ(placed(absent), (std::vector<Placed>{{"t/p", {2, 8}, 1, 3}, {"t/p", {15, 21}, 3, 6}}));
+  // As Markdown the first line is a heading, which prose rules do not see.
+  EXPECT_EQ(placed(lint_text(text, LintOptions{.markdown = true}, registry)),
+            (std::vector<Placed>{{"t/p", {15, 21}, 3, 6}}));
+}
+
+TEST(LintText, ReturnsWarningsForTheCommandLineToPrint) {
+  const RuleRegistry registry = rules_from({"id: no-hedging\nengine: phrase\npatterns: [perhaps]\n"});
+  LintWarnings warnings;
+  const LintResult result =
+      lint_text("perhaps", LintOptions{.enable = std::vector<std::string>{"no-hedgin"}}, registry, &warnings);
+  EXPECT_TRUE(result.findings.empty());
+  EXPECT_EQ(warnings, (LintWarnings{"no rule named no-hedgin; ignored"}));
+}
+
+}  // namespace
+}  // namespace quorvel::core
