@@ -1,0 +1,335 @@
+#include "core/internal/markdown_events.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/unicode.h"
+
+namespace quorvel::core::internal {
+namespace {
+
+// Line starts as the parser counts lines: a line ends at "\n", "\r\n" or a lone
+// "\r". Positions come back as 1-based line and 1-based byte column.
+class LineTable {
+ public:
+  explicit LineTable(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        starts_.push_back(i + 1);
+      } else if (text[i] == '\r') {
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        starts_.push_back(i + 1);
+      }
+    }
+  }
+
+  std::size_t count() const { return starts_.size(); }
+  std::size_t start(std::size_t line) const { return starts_[clamp_line(line) - 1]; }
+
+  // Just before the line's terminator.
+  std::size_t content_end(std::size_t line) const {
+    line = clamp_line(line);
+    const std::size_t begin = starts_[line - 1];
+    std::size_t end = line < starts_.size() ? starts_[line] : text_.size();
+    if (end > begin && text_[end - 1] == '\n') --end;
+    if (end > begin && text_[end - 1] == '\r') --end;
+    return end;
+  }
+
+  // Offset of the byte at (line, column).
+  std::size_t offset_at(int line, int column) const {
+    return place(line, static_cast<std::size_t>(std::max(column, 1)) - 1);
+  }
+  // Offset just after the byte at (line, column); column 0 is the line's start.
+  std::size_t offset_after(int line, int column) const {
+    return place(line, static_cast<std::size_t>(std::max(column, 0)));
+  }
+
+ private:
+  std::size_t clamp_line(std::size_t line) const {
+    return std::clamp<std::size_t>(line, 1, starts_.size());
+  }
+  std::size_t place(int line, std::size_t column) const {
+    const auto l = static_cast<std::size_t>(std::max(line, 1));
+    std::size_t offset = std::min(start(l) + column, content_end(l));
+    while (!is_char_boundary(text_, offset)) --offset;
+    return offset;
+  }
+
+  std::string_view text_;
+  std::vector<std::size_t> starts_;
+};
+
+// The parser's white space for trimming inline content.
+bool is_parser_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_parser_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_blank_start(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::size_t trim_end_offset(std::string_view src, std::size_t floor, std::size_t end) {
+  while (end > floor && is_parser_space(src[end - 1])) --end;
+  return end;
+}
+
+struct Source {
+  std::string_view text;
+  LineTable lines;
+};
+
+Span node_range(cmark_node* node, const Source& src) {
+  const std::size_t start =
+      src.lines.offset_at(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
+  std::size_t end =
+      src.lines.offset_after(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+  end = trim_end_offset(src.text, start, std::max(start, end));
+  return {start, end};
+}
+
+bool holds_at(std::string_view src, std::size_t offset, std::string_view piece) {
+  return offset <= src.size() && src.substr(offset, piece.size()) == piece;
+}
+
+// Every line of the parser's content is the tail of one source line, stripped of
+// container markers and leading blanks; reference definitions before it are gone.
+// The parser's own inline positions go wrong on continuation lines inside
+// containers, so the content's first and last lines are matched against the
+// source, the last one on `last_line` and the first not above `top_line`.
+std::optional<Span> locate_lines(std::string_view content, std::size_t last_line,
+                                 std::size_t top_line, const Source& src) {
+  const auto breaks = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+  if (last_line < top_line + breaks || last_line < 1 || last_line > src.lines.count()) {
+    return std::nullopt;
+  }
+  const std::string_view last = trim_blank_start(content.substr(content.rfind('\n') + 1));
+  const std::size_t line_start = src.lines.start(last_line);
+  const std::size_t end = trim_end_offset(src.text, line_start, src.lines.content_end(last_line));
+  if (last.empty() || end < line_start + last.size() ||
+      !holds_at(src.text, end - last.size(), last)) {
+    return std::nullopt;
+  }
+  if (breaks == 0) return Span{end - last.size(), end};
+
+  const std::size_t first_line = last_line - breaks;
+  const std::string_view first = trim_blank_start(content.substr(0, content.find('\n')));
+  const std::size_t first_end = src.lines.content_end(first_line);
+  if (first.empty() || first_end < src.lines.start(first_line) + first.size() ||
+      !holds_at(src.text, first_end - first.size(), first)) {
+    return std::nullopt;
+  }
+  return Span{first_end - first.size(), end};
+}
+
+std::size_t line_number(int line) { return line > 0 ? static_cast<std::size_t>(line) : 0; }
+
+std::optional<Span> paragraph_content(cmark_node* node, std::string_view content,
+                                      const Source& src) {
+  const std::size_t start_line =
+      std::max<std::size_t>(line_number(cmark_node_get_start_line(node)), 1);
+  if (const std::size_t end_line = line_number(cmark_node_get_end_line(node)); end_line > 0) {
+    return locate_lines(content, end_line, start_line, src);
+  }
+  // A table that took the paragraph's last line as its header row leaves the
+  // paragraph without a position; its lines are those the table starts on.
+  cmark_node* next = cmark_node_next(node);
+  if (next == nullptr || cmark_node_get_start_line(next) <= 0) return std::nullopt;
+  const auto breaks = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+  const std::size_t table_line = line_number(cmark_node_get_start_line(next));
+  return locate_lines(content, table_line + breaks, table_line, src);
+}
+
+// A setext heading reports as its end the line that closed it: the underline at
+// the end of the input, else the line after the underline.
+std::optional<Span> setext_content(cmark_node* node, std::string_view content, const Source& src) {
+  const std::size_t start_line =
+      std::max<std::size_t>(line_number(cmark_node_get_start_line(node)), 1);
+  const std::size_t end_line = line_number(cmark_node_get_end_line(node));
+  if (end_line < 2) return std::nullopt;
+  for (const std::size_t underline : {end_line - 1, end_line}) {
+    if (underline < 2) continue;
+    if (auto found = locate_lines(content, underline - 1, start_line, src)) return found;
+  }
+  return std::nullopt;
+}
+
+// An ATX heading's content is its one line after the opening "#" run and the
+// blanks that follow it, the closing sequence already cut off by the parser.
+std::optional<Span> atx_content(cmark_node* node, std::string_view content, const Source& src) {
+  std::size_t at =
+      src.lines.offset_at(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
+  while (at < src.text.size() && src.text[at] == '#') ++at;
+  while (at < src.text.size() && (src.text[at] == ' ' || src.text[at] == '\t')) ++at;
+  if (!holds_at(src.text, at, content)) return std::nullopt;
+  return Span{at, at + content.size()};
+}
+
+// From the start of the leaf's first inline element to the end of its last.
+std::optional<Span> inline_content(cmark_node* node, const Source& src) {
+  if (cmark_node_first_child(node) == nullptr) return std::nullopt;
+  const char* raw = cmark_node_get_string_content(node);
+  const std::string_view content = trim_end(raw != nullptr ? raw : "");
+  if (content.empty()) return std::nullopt;
+  std::optional<Span> found;
+  if (cmark_node_get_type(node) != CMARK_NODE_HEADING) {
+    found = paragraph_content(node, content, src);
+  } else if (cmark_node_get_start_line(node) == cmark_node_get_end_line(node)) {
+    found = atx_content(node, content, src);
+  } else {
+    found = setext_content(node, content, src);
+  }
+  if (found) return found;
+  // Should the source ever not hold the content where expected, the first line
+  // from the reported start is the closest answer that cannot reach into the
+  // next block.
+  const int start_line = cmark_node_get_start_line(node);
+  if (start_line <= 0) return std::nullopt;
+  const std::size_t start = src.lines.offset_at(start_line, cmark_node_get_start_column(node));
+  const std::size_t line_end = src.lines.content_end(line_number(start_line));
+  return Span{start, trim_end_offset(src.text, start, std::max(start, line_end))};
+}
+
+// The next block after `node` in document order that carries a position.
+cmark_node* following_block(cmark_node* node) {
+  for (cmark_node* at = node; at != nullptr; at = cmark_node_parent(at)) {
+    for (cmark_node* next = cmark_node_next(at); next != nullptr; next = cmark_node_next(next)) {
+      if (cmark_node_get_start_line(next) > 0) return next;
+    }
+  }
+  return nullptr;
+}
+
+// A fence left open ends with its container, and the parser then reports the
+// end of the line that closed it, which belongs to the next block: clip there.
+Span code_range(cmark_node* node, const Source& src) {
+  Span range = node_range(node, src);
+  if (cmark_node* next = following_block(node)) {
+    const std::size_t next_line = src.lines.start(line_number(cmark_node_get_start_line(next)));
+    if (next_line > range.start && next_line < range.end) {
+      range.end = trim_end_offset(src.text, range.start, next_line);
+    }
+  }
+  return range;
+}
+
+MarkdownElement element_of(cmark_node* node) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_PARAGRAPH: return MarkdownElement::Paragraph;
+    case CMARK_NODE_HEADING: return MarkdownElement::Heading;
+    case CMARK_NODE_BLOCK_QUOTE: return MarkdownElement::BlockQuote;
+    case CMARK_NODE_LIST: return MarkdownElement::List;
+    case CMARK_NODE_ITEM: return MarkdownElement::ListItem;
+    case CMARK_NODE_CODE_BLOCK: return MarkdownElement::CodeBlock;
+    case CMARK_NODE_HTML_BLOCK: return MarkdownElement::HtmlBlock;
+    case CMARK_NODE_THEMATIC_BREAK: return MarkdownElement::ThematicBreak;
+    default: break;
+  }
+  const char* name = cmark_node_get_type_string(node);
+  return name != nullptr && std::strcmp(name, "table") == 0 ? MarkdownElement::Table
+                                                            : MarkdownElement::Other;
+}
+
+cmark_syntax_extension* table_extension() {
+  static cmark_syntax_extension* const table = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_syntax_extension* found = cmark_find_syntax_extension("table");
+    if (found == nullptr) fatal("the Markdown table extension is not registered");
+    return found;
+  }();
+  return table;
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+struct IterDeleter {
+  void operator()(cmark_iter* i) const { cmark_iter_free(i); }
+};
+
+std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view text) {
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  if (!parser) fatal("the Markdown parser allocates");
+  if (cmark_parser_attach_syntax_extension(parser.get(), table_extension()) == 0) {
+    fatal("the Markdown table extension attaches");
+  }
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+  if (!document) fatal("the Markdown parser returns a document");
+  return document;
+}
+
+bool is_leaf_block(MarkdownElement element) {
+  return element == MarkdownElement::CodeBlock || element == MarkdownElement::HtmlBlock ||
+         element == MarkdownElement::ThematicBreak;
+}
+
+// Leaves, paragraphs, headings and tables are reported whole; their children are
+// skipped, so the walk never descends into inline nodes or table cells.
+bool is_reported_whole(MarkdownElement element) {
+  return is_leaf_block(element) || element == MarkdownElement::Paragraph ||
+         element == MarkdownElement::Heading || element == MarkdownElement::Table;
+}
+
+}  // namespace
+
+void read_markdown_events(std::string_view text,
+                          const std::function<void(const MarkdownEvent&)>& visit) {
+  // The parser turns NUL into a three-byte replacement character, which would
+  // shift every later column on its line; a one-byte stand-in keeps them true.
+  std::string scrubbed;
+  if (text.find('\0') != std::string_view::npos) {
+    scrubbed.assign(text);
+    std::replace(scrubbed.begin(), scrubbed.end(), '\0', '\x01');
+    text = scrubbed;
+  }
+  const Source src{text, LineTable(text)};
+  const auto document = parse(text);
+  const std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
+
+  for (auto ev = cmark_iter_next(iter.get()); ev != CMARK_EVENT_DONE;
+       ev = cmark_iter_next(iter.get())) {
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    const auto type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_DOCUMENT || (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE) {
+      continue;
+    }
+    const MarkdownElement element = element_of(node);
+    const Span range =
+        element == MarkdownElement::CodeBlock ? code_range(node, src) : node_range(node, src);
+    if (ev == CMARK_EVENT_EXIT) {
+      visit({MarkdownEventType::End, element, range});
+      continue;
+    }
+    visit({MarkdownEventType::Start, element, range});
+    if (!is_reported_whole(element)) continue;
+    if (element == MarkdownElement::Paragraph || element == MarkdownElement::Heading) {
+      if (const auto content = inline_content(node, src)) {
+        visit({MarkdownEventType::Inline, MarkdownElement::Inline, *content});
+      }
+    }
+    visit({MarkdownEventType::End, element, range});
+    if (!is_leaf_block(element)) cmark_iter_reset(iter.get(), node, CMARK_EVENT_EXIT);
+  }
+}
+
+}  // namespace quorvel::core::internal

@@ -1,0 +1,50 @@
+// The Markdown reader behind segmentation: libcmark-gfm, CommonMark with pipe
+// tables and no other extension, turned into a flat stream of block events with
+// byte ranges into the text.
+//
+//   read_markdown_events(text, [&](const MarkdownEvent& e) { ... });
+//
+// Every block gives a Start and an End event (leaf blocks such as code blocks
+// and thematic breaks too). A paragraph or heading with inline content gives one
+// Inline event between the two, spanning from the start of its first inline
+// element to the end of its last. Nothing is reported from inside a table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/types.h"
+
+namespace quorvel::core::internal {
+
+enum class MarkdownEventType : std::uint8_t { Start, End, Inline };
+
+enum class MarkdownElement : std::uint8_t {
+  Paragraph,
+  Heading,
+  BlockQuote,
+  List,
+  ListItem,
+  CodeBlock,
+  HtmlBlock,
+  ThematicBreak,
+  Table,
+  Other,   // any other block, table rows and cells included
+  Inline,  // the inline content of a paragraph or heading
+};
+
+struct MarkdownEvent {
+  MarkdownEventType type = MarkdownEventType::Start;
+  MarkdownElement element = MarkdownElement::Other;
+  // For a block, the range the parser assigns to the whole block (a code block
+  // with its fences); for Inline, the inline content.
+  Span range;
+  bool operator==(const MarkdownEvent&) const = default;
+};
+
+// Parses `text` (valid UTF-8) and calls `visit` for every event in document order.
+void read_markdown_events(std::string_view text,
+                          const std::function<void(const MarkdownEvent&)>& visit);
+
+}  // namespace quorvel::core::internal

@@ -1,0 +1,32 @@
+// Segmentation: a document's text cut into blocks (paragraphs, headings, list
+// items, block quotes and code), each non-code block with its sentences. Plain
+// text splits at blank lines; Markdown is read as CommonMark with pipe tables.
+// Blocks hold byte offsets into the text, never copies of it.
+//
+//   for (const Block& b : segment_text(text, /*markdown=*/true))
+//     for (const Sentence& s : b.sentences) use(span_text({s.start, s.end}, text));
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace quorvel::core {
+
+// The blocks of `text` in document order; every non-code block carries its
+// sentences, code blocks none.
+std::vector<Block> segment_text(std::string_view text, bool markdown);
+
+// Bare blocks (no sentences). Plain text: paragraphs separated by blank lines,
+// each trimmed of white space at both ends.
+std::vector<Block> segment_plain(std::string_view text);
+
+// Bare blocks of a Markdown text. Tables and HTML blocks give no block.
+std::vector<Block> segment_markdown(std::string_view text);
+
+// The slice of `text` that `span` covers. A span that is reversed, runs past the
+// text or cuts a character is a broken invariant and ends the process.
+std::string_view span_text(Span span, std::string_view text);
+
+}  // namespace quorvel::core

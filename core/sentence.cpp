@@ -1,0 +1,270 @@
+#include "core/sentence.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/regex.h"
+#include "core/segment.h"
+#include "core/unicode.h"
+
+namespace quorvel::core {
+namespace {
+
+// Lower-case, with their full stop; compared exactly.
+constexpr std::array<std::string_view, 54> kAbbreviations = {
+    "v.",    "vs.",   "id.",  "ibid.", "no.",  "nos.", "fed.",  "r.",    "civ.", "crim.", "p.",
+    "proc.", "evid.", "cir.", "ct.",   "cl.",  "u.s.", "s.",    "ed.",   "l.",   "rev.",  "stat.",
+    "reg.",  "sec.",  "art.", "para.", "pp.",  "seq.", "e.g.",  "i.e.",  "etc.", "cf.",   "inc.",
+    "corp.", "ltd.",  "co.",  "mr.",   "mrs.", "ms.",  "dr.",   "prof.", "hon.", "jan.",  "feb.",
+    "mar.",  "apr.",  "jun.", "jul.",  "aug.", "sep.", "sept.", "oct.",  "nov.", "dec.",
+};
+
+// Case-sensitive, tried in this order.
+constexpr std::array<std::string_view, 6> kCitationSignals = {
+    "See also", "See", "But see", "Cf.", "Accord", "E.g.,",
+};
+
+// PCRE2's \w and \s are not quite the Unicode word characters (Alphabetic,
+// marks, decimal digits, connector punctuation, join controls) and White_Space,
+// so the expressions spell the classes out.
+constexpr std::string_view kWordChars = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
+constexpr std::string_view kSpace = R"([\p{White_Space}])";
+
+const Regex& ordinal_regex() {
+  static const Regex re = Regex::compile_fixed(R"((?i)^\d+(d|st|nd|rd|th)$)", "ordinal regex");
+  return re;
+}
+
+const Regex& enum_regex() {
+  static const Regex re =
+      Regex::compile_fixed(R"(^\(?([0-9]{1,3}|[A-Za-z]|[ivxlcIVXLC]{1,3})\)?$)", "enum regex");
+  return re;
+}
+
+const Regex& reporter_regex() {
+  static const Regex re =
+      Regex::compile_fixed(std::string(R"(\d+)") + std::string(kSpace) + "+[A-Z][A-Za-z.]{0,15}" +
+                               std::string(kSpace) + R"(+\d+)",
+                           "reporter regex");
+  return re;
+}
+
+const Regex& case_style_regex() {
+  static const Regex re =
+      Regex::compile_fixed("[A-Z][" + std::string(kWordChars) + ".'’-]*" + std::string(kSpace) +
+                               R"(+vs?\.)" + std::string(kSpace) + "+[A-Z]",
+                           "case-style regex");
+  return re;
+}
+
+struct CharAt {
+  std::size_t offset = 0;   // into the whole text
+  char32_t code_point = 0;  // a quote marker read as white space holds ' '
+  bool opens_line = false;  // the first non-white-space character of its line
+};
+
+// A range of the text decoded once; guards, tokens and boundaries all read it.
+class Chars {
+ public:
+  Chars(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers)
+      : end_(end) {
+    const std::string_view range = span_text(Span{start, end}, text);
+    chars_.reserve(range.size());
+    bool line_blank = true;
+    bool later_line = false;
+    for (std::size_t pos = 0; pos < range.size();) {
+      auto [c, length] = decode_utf8(range, pos);
+      if (markers == QuoteMarkers::WhiteSpace && later_line && line_blank && c == '>') c = ' ';
+      const bool space = is_white_space(c);
+      chars_.push_back(CharAt{start + pos, c, !space && line_blank});
+      if (!space) line_blank = false;
+      if (c == '\n') {
+        line_blank = true;
+        later_line = true;
+      }
+      pos += length;
+    }
+  }
+
+  std::size_t size() const { return chars_.size(); }
+  char32_t operator[](std::size_t i) const { return chars_[i].code_point; }
+  bool opens_line(std::size_t i) const { return chars_[i].opens_line; }
+  // Offset of character i; the range's end for i = size().
+  std::size_t offset(std::size_t i) const { return i < chars_.size() ? chars_[i].offset : end_; }
+
+ private:
+  std::vector<CharAt> chars_;
+  std::size_t end_;
+};
+
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_terminal(char32_t c) { return c == '.' || c == '!' || c == '?'; }
+bool is_closer(char32_t c) {
+  return c == '"' || c == '\'' || c == ')' || c == ']' || c == U'\u201D' || c == U'\u2019';
+}
+// What may begin the sentence after a boundary.
+bool may_open_sentence(char32_t c) {
+  return is_uppercase(c) || is_ascii_digit(c) || c == '"' || c == '\'' || c == '(' ||
+         c == U'\u2018' || c == U'\u201C';
+}
+bool is_word_piece(char32_t c) {
+  return is_alphanumeric(c) || c == '\'' || c == '(' || c == ')' || c == '-' || c == '.' ||
+         c == U'\u2019';
+}
+bool joins_word(char32_t c) { return c == '\'' || c == '-' || c == U'\u2019'; }
+bool joins_number(char32_t c) { return c == '.' || c == ','; }
+
+bool is_abbreviation(std::string_view word, std::size_t chars) {
+  // The longest entry is four characters and a stop, and lower-casing never
+  // shortens a word, so longer words need no case mapping.
+  if (chars > 4) return false;
+  const std::string key = to_lower(word) + ".";
+  return std::find(kAbbreviations.begin(), kAbbreviations.end(), key) != kAbbreviations.end();
+}
+
+// Whether the single full stop at d ends no sentence.
+bool is_guarded(std::string_view text, const Chars& c, std::size_t d) {
+  std::size_t w = d;
+  while (w > 0 && is_word_piece(c[w - 1])) --w;
+  // Also a stop that opens the block: there is no word before it.
+  if (w == d) return false;
+  const std::string_view word = text.substr(c.offset(w), c.offset(d) - c.offset(w));
+  if (is_abbreviation(word, d - w)) return true;
+  if (d - w == 1 && c[w] >= 'A' && c[w] <= 'Z') return true;
+  if (ordinal_regex().is_match(word)) return true;
+  return c.opens_line(w) && enum_regex().is_match(word);
+}
+
+std::size_t extend_token(const Chars& c, std::size_t y, std::size_t to, bool (*part)(char32_t),
+                         bool (*joiner)(char32_t)) {
+  while (y < to) {
+    if (part(c[y])) {
+      ++y;
+    } else if (joiner(c[y]) && y + 1 < to && part(c[y + 1])) {
+      y += 2;
+    } else {
+      break;
+    }
+  }
+  return y;
+}
+
+std::vector<Token> read_tokens(const Chars& c, std::size_t from, std::size_t to) {
+  std::vector<Token> tokens;
+  std::size_t x = from;
+  while (x < to) {
+    if (is_white_space(c[x])) {
+      ++x;
+      continue;
+    }
+    std::size_t y = x + 1;
+    TokenKind kind = TokenKind::Other;
+    if (is_alphabetic(c[x])) {
+      kind = TokenKind::Word;
+      y = extend_token(c, y, to, is_alphanumeric, joins_word);
+    } else if (is_ascii_digit(c[x])) {
+      kind = TokenKind::Number;
+      y = extend_token(c, y, to, is_ascii_digit, joins_number);
+    }
+    tokens.push_back(Token{c.offset(x), c.offset(y), kind});
+    x = y;
+  }
+  return tokens;
+}
+
+void emit(std::vector<Sentence>& out, std::string_view text, const Chars& c, std::size_t from,
+          std::size_t to) {
+  const std::size_t start = c.offset(from);
+  const std::size_t end = c.offset(to);
+  if (end <= start) return;
+  out.push_back(Sentence{read_tokens(c, from, to), start, end,
+                         starts_with_citation_signal(text.substr(start, end - start))});
+}
+
+std::vector<Sentence> split_chars(std::string_view text, const Chars& c) {
+  std::vector<Sentence> out;
+  const std::size_t n = c.size();
+  bool open = false;
+  std::size_t s = 0;
+  std::size_t d = 0;
+  while (d < n) {
+    if (!open) {
+      if (is_white_space(c[d])) {
+        ++d;
+        continue;
+      }
+      open = true;
+      s = d;
+    }
+    if (!is_terminal(c[d])) {
+      ++d;
+      continue;
+    }
+    std::size_t k = d + 1;
+    while (k < n && is_terminal(c[k])) ++k;
+    std::size_t j = k;
+    while (j < n && is_closer(c[j])) ++j;
+    std::size_t i = j;
+    while (i < n && is_white_space(c[i])) ++i;
+    if (i == n) {  // terminals, closers and maybe white space end the block
+      emit(out, text, c, s, j);
+      return out;
+    }
+    const bool single_stop = c[d] == '.' && k == d + 1;
+    if (i == j || !may_open_sentence(c[i]) || (single_stop && is_guarded(text, c, d))) {
+      d = k;
+      continue;
+    }
+    emit(out, text, c, s, j);
+    open = false;
+    d = i;
+  }
+  if (open) {
+    std::size_t to = n;
+    while (to > s && is_white_space(c[to - 1])) --to;
+    emit(out, text, c, s, to);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Sentence> split_sentences(std::string_view text, std::uint64_t start,
+                                      std::uint64_t end) {
+  return split_sentences(text, start, end, QuoteMarkers::Text);
+}
+
+std::vector<Sentence> split_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
+                                      QuoteMarkers markers) {
+  return split_chars(text, Chars(text, start, end, markers));
+}
+
+std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end) {
+  return tokenize(text, start, end, QuoteMarkers::Text);
+}
+
+std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end,
+                            QuoteMarkers markers) {
+  const Chars c(text, start, end, markers);
+  return read_tokens(c, 0, c.size());
+}
+
+bool starts_with_citation_signal(std::string_view sentence_text) {
+  std::size_t at = 0;
+  while (at < sentence_text.size()) {
+    const auto [c, length] = decode_utf8(sentence_text, at);
+    if (!is_white_space(c) && c != '"' && c != '\'' && c != U'\u2018' && c != U'\u201C') break;
+    at += length;
+  }
+  const std::string_view rest = sentence_text.substr(at);
+  if (reporter_regex().is_match(rest)) return true;
+  for (const std::string_view signal : kCitationSignals) {
+    if (rest.size() <= signal.size() || !rest.starts_with(signal)) continue;
+    if (!is_white_space(decode_utf8(rest, signal.size()).code_point)) continue;
+    if (case_style_regex().is_match(rest.substr(signal.size()))) return true;
+  }
+  return false;
+}
+
+}  // namespace quorvel::core
