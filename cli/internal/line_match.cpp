@@ -1,0 +1,229 @@
+#include "cli/internal/line_match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "core/fatal.h"
+
+namespace quorvel::cli::internal {
+namespace {
+
+using Lines = std::span<const std::uint32_t>;
+
+void append_steps(std::vector<LineStep>& steps, std::size_t count, LineStep step) {
+  steps.insert(steps.end(), count, step);
+}
+
+// How many edits (removals plus additions) lead from each cell (i, j) of the
+// edit graph to its end (N, M), answered from Myers' layers run backwards: layer
+// d holds, for each diagonal k = i − j within reach, the smallest i from which
+// the end is d edits away or fewer (the cells of a diagonal that qualify form a
+// suffix of it). Only one layer of all is live while searching; checkpoints
+// every `block_` layers let the queries, which come with d falling, rebuild one
+// block of layers at a time.
+class SuffixDistances {
+ public:
+  SuffixDistances(Lines old_lines, Lines new_lines)
+      : a_(old_lines),
+        b_(new_lines),
+        n_(static_cast<std::int64_t>(old_lines.size())),
+        m_(static_cast<std::int64_t>(new_lines.size())),
+        end_diagonal_(n_ - m_),
+        work_(static_cast<std::size_t>(n_ + m_ + 1)) {
+    block_ = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n_ + m_ + 1))) + 1;
+    search();
+  }
+
+  // The edits from (0, 0) to the end: the length of the shortest script.
+  std::int64_t total() const { return total_; }
+
+  // Whether the end is at most `d` edits from cell (i, j).
+  bool within(std::int64_t i, std::int64_t j, std::int64_t d) {
+    const std::int64_t k = i - j;
+    if (!in_layer(d, k)) return false;
+    load_block(d / block_);
+    const auto& layer = block_layers_[static_cast<std::size_t>(d - loaded_block_ * block_)];
+    return i >= layer[static_cast<std::size_t>((k - first_diagonal(d)) / 2)];
+  }
+
+ private:
+  std::int64_t lowest_i(std::int64_t k) const { return std::max<std::int64_t>(0, k); }
+  std::int64_t highest_i(std::int64_t k) const { return std::min(n_, m_ + k); }
+  std::int64_t first_diagonal(std::int64_t d) const {
+    std::int64_t first = std::max(-m_, end_diagonal_ - d);
+    if ((end_diagonal_ - d - first) % 2 != 0) ++first;
+    return first;
+  }
+  std::int64_t last_diagonal(std::int64_t d) const { return std::min(n_, end_diagonal_ + d); }
+  bool in_layer(std::int64_t d, std::int64_t k) const {
+    return k >= -m_ && k <= n_ && std::abs(k - end_diagonal_) <= d &&
+           (end_diagonal_ - d - k) % 2 == 0;
+  }
+  std::int32_t& at(std::int64_t k) { return work_[static_cast<std::size_t>(k + m_)]; }
+
+  // Slides back along diagonal k over equal lines.
+  std::int64_t slide(std::int64_t i, std::int64_t k) const {
+    while (i > lowest_i(k) &&
+           a_[static_cast<std::size_t>(i - 1)] == b_[static_cast<std::size_t>(i - 1 - k)])
+      --i;
+    return i;
+  }
+
+  // Layer d into work_ from layer d − 1, which sits on the other parity.
+  void compute_layer(std::int64_t d) {
+    if (d == 0) {
+      at(end_diagonal_) = static_cast<std::int32_t>(slide(n_, end_diagonal_));
+      return;
+    }
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t k = first_diagonal(d); k <= last_diagonal(d); k += 2) {
+      std::int64_t best = kNone;
+      if (in_layer(d - 1, k + 1)) {  // remove old line i, landing on diagonal k + 1
+        const std::int64_t i = std::max<std::int64_t>(at(k + 1) - 1, lowest_i(k));
+        if (i + 1 <= highest_i(k + 1)) best = i;
+      }
+      if (in_layer(d - 1, k - 1)) {  // add new line j, landing on diagonal k − 1
+        const std::int64_t i = std::max<std::int64_t>(at(k - 1), lowest_i(k));
+        if (i <= highest_i(k - 1)) best = std::min(best, i);
+      }
+      if (best == kNone) core::fatal("SuffixDistances: diagonal out of reach");
+      at(k) = static_cast<std::int32_t>(slide(best, k));
+    }
+  }
+
+  std::vector<std::int32_t> snapshot(std::int64_t d) {
+    std::vector<std::int32_t> layer;
+    for (std::int64_t k = first_diagonal(d); k <= last_diagonal(d); k += 2) layer.push_back(at(k));
+    return layer;
+  }
+
+  void restore(std::int64_t d, const std::vector<std::int32_t>& layer) {
+    std::size_t index = 0;
+    for (std::int64_t k = first_diagonal(d); k <= last_diagonal(d); k += 2) at(k) = layer[index++];
+  }
+
+  void search() {
+    for (std::int64_t d = 0;; ++d) {
+      compute_layer(d);
+      if (d % block_ == 0) checkpoints_.push_back(snapshot(d));
+      if (in_layer(d, 0) && at(0) == 0) {
+        total_ = d;
+        return;
+      }
+    }
+  }
+
+  void load_block(std::int64_t block) {
+    if (block == loaded_block_) return;
+    const std::int64_t first = block * block_;
+    const std::int64_t last = std::min(total_, first + block_ - 1);
+    block_layers_.clear();
+    restore(first, checkpoints_[static_cast<std::size_t>(block)]);
+    block_layers_.push_back(checkpoints_[static_cast<std::size_t>(block)]);
+    for (std::int64_t d = first + 1; d <= last; ++d) {
+      compute_layer(d);
+      block_layers_.push_back(snapshot(d));
+    }
+    loaded_block_ = block;
+  }
+
+  Lines a_;
+  Lines b_;
+  std::int64_t n_;
+  std::int64_t m_;
+  std::int64_t end_diagonal_;
+  std::vector<std::int32_t> work_;  // indexed by diagonal + m_
+  std::int64_t block_ = 1;
+  std::int64_t total_ = 0;
+  std::vector<std::vector<std::int32_t>> checkpoints_;  // layers 0, block_, 2·block_...
+  std::vector<std::vector<std::int32_t>> block_layers_;
+  std::int64_t loaded_block_ = -1;
+};
+
+}  // namespace
+
+std::vector<LineStep> match_lines(Lines old_lines, Lines new_lines) {
+  const std::uint64_t cells = (std::uint64_t{old_lines.size()} + 1) * (new_lines.size() + 1);
+  if (cells <= kMaxTableCells) return match_lines_by_table(old_lines, new_lines);
+  return match_lines_by_myers(old_lines, new_lines);
+}
+
+std::vector<LineStep> match_lines_by_table(Lines old_lines, Lines new_lines) {
+  const std::size_t n = old_lines.size();
+  const std::size_t m = new_lines.size();
+  const std::size_t width = m + 1;
+  std::vector<std::uint32_t> table((n + 1) * width, 0);
+  auto cell = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * width + j]; };
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m; j-- > 0;) {
+      cell(i, j) = old_lines[i] == new_lines[j] ? cell(i + 1, j + 1) + 1
+                                                : std::max(cell(i + 1, j), cell(i, j + 1));
+    }
+  }
+  std::vector<LineStep> steps;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < n && j < m) {
+    if (old_lines[i] == new_lines[j]) {
+      steps.push_back(LineStep::Keep);
+      ++i;
+      ++j;
+    } else if (cell(i + 1, j) < cell(i, j + 1)) {
+      steps.push_back(LineStep::Add);
+      ++j;
+    } else {
+      steps.push_back(LineStep::Remove);
+      ++i;
+    }
+  }
+  append_steps(steps, n - i, LineStep::Remove);
+  append_steps(steps, m - j, LineStep::Add);
+  return steps;
+}
+
+// The table's walk needs only one answer per edit: whether removing the old
+// line still leaves a shortest script, i.e. whether the cell below is one edit
+// nearer the end. (The table prefers the addition exactly when it keeps more
+// common lines, which is when the removal does not.)
+std::vector<LineStep> match_lines_by_myers(Lines old_lines, Lines new_lines) {
+  const std::size_t n = old_lines.size();
+  const std::size_t m = new_lines.size();
+  std::vector<LineStep> steps;
+  if (n == 0 || m == 0) {
+    append_steps(steps, n, LineStep::Remove);
+    append_steps(steps, m, LineStep::Add);
+    return steps;
+  }
+  if (n + m >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    core::fatal("match_lines_by_myers: too many lines");
+  }
+  SuffixDistances distances(old_lines, new_lines);
+  std::int64_t remaining = distances.total();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < n && j < m) {
+    if (old_lines[i] == new_lines[j]) {
+      steps.push_back(LineStep::Keep);
+      ++i;
+      ++j;
+      continue;
+    }
+    const bool remove = distances.within(static_cast<std::int64_t>(i + 1),
+                                         static_cast<std::int64_t>(j), remaining - 1);
+    if (remove) {
+      steps.push_back(LineStep::Remove);
+      ++i;
+    } else {
+      steps.push_back(LineStep::Add);
+      ++j;
+    }
+    --remaining;
+  }
+  append_steps(steps, n - i, LineStep::Remove);
+  append_steps(steps, m - j, LineStep::Add);
+  return steps;
+}
+
+}  // namespace quorvel::cli::internal

@@ -1,0 +1,62 @@
+// A streaming writer for the indented JSON layout of our reports: two-space
+// indentation, members in the order they are written, "{}" and "[]" for empty
+// containers, minimal string escaping with non-ASCII text written as UTF-8. It
+// appends to one growing buffer and never builds a document tree.
+//
+//   std::string out;
+//   JsonWriter json(out);
+//   json.begin_object();
+//   json.key("score");
+//   json.signed_value(97);
+//   json.end_object();   // out == "{\n  \"score\": 97\n}"
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::cli {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+
+  // Inside an object: the next value is this member's.
+  void key(std::string_view name);
+
+  void string_value(std::string_view text);
+  void unsigned_value(std::uint64_t number);
+  void signed_value(std::int64_t number);
+  // The shortest decimal that reads back as the same float, whole numbers with
+  // ".0"; null when the value is not finite.
+  void float32_value(float number);
+  void null_value();
+
+  // False once a string that is not valid UTF-8 was given; it is written as ""
+  // instead, so the document is wrong and must be dropped.
+  bool ok() const { return ok_; }
+
+ private:
+  void begin_value();
+  void open(char bracket);
+  void close(char bracket);
+  void new_line();
+  void write_quoted(std::string_view text);
+
+  std::string& out_;
+  // One entry per open container: whether it holds an element yet.
+  std::vector<bool> has_elements_;
+  bool after_key_ = false;
+  bool ok_ = true;
+};
+
+// The text float32_value writes, without the null case: "0.85", "1.0", "1e-10".
+std::string format_float32(float number);
+
+}  // namespace quorvel::cli
