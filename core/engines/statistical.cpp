@@ -37,7 +37,8 @@ Status<RuleLoadError> read_params(std::string_view path, const RuleDef& def, Sta
   if (!std::isfinite(out.max_words) || out.max_words < 1) {
     return fail(RuleLoadError::invalid(std::string(path), "params.max_words",
                                        format_plain_number(out.max_words) +
-                                           " is not a valid sentence length — use a positive number of words like 45"));
+                                           " is not a valid sentence length — use a positive number of words "
+                                           "like 45"));
   }
   double run_length = 3;
   if (auto it = params.find("run_length"); it != params.end()) run_length = it->second;
