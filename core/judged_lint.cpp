@@ -1,0 +1,127 @@
+#include "core/judged_lint.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/engines/inferential.h"
+#include "core/judge_chunks.h"
+#include "core/judge_run.h"
+#include "core/scoring.h"
+#include "core/segment.h"
+#include "core/suppression.h"
+#include "core/unicode.h"
+
+namespace quorvel::core {
+
+namespace {
+
+// The spans of each scope, worked out the first time a finding needs them.
+class ScopeSpans {
+ public:
+  ScopeSpans(std::string_view text, const std::vector<Block>& blocks) : text_(text), blocks_(blocks) {}
+
+  const std::vector<Span>& of(Scope scope) {
+    std::optional<std::vector<Span>>& spans = spans_.at(static_cast<std::size_t>(scope));
+    if (!spans) spans = scope_spans(scope, text_, blocks_);
+    return *spans;
+  }
+
+ private:
+  std::string_view text_;
+  const std::vector<Block>& blocks_;
+  std::array<std::optional<std::vector<Span>>, 3> spans_;
+};
+
+const RuleJudgeSpec* spec_of(const std::vector<RuleJudgeSpec>& specs, std::string_view rule_id) {
+  for (const RuleJudgeSpec& spec : specs) {
+    if (spec.spec.rule_id == rule_id) return &spec;
+  }
+  return nullptr;
+}
+
+Finding judge_finding(const RuleJudgeSpec& spec, GroundedFinding grounded) {
+  JudgeFinding& answer = grounded.finding;
+  Finding finding{
+      .rule_id = spec.spec.rule_id,
+      .severity = spec.spec.severity,
+      .tier = Tier::Inferential,
+      .intent = spec.intent,
+      .span = grounded.span,
+      .message = is_blank(answer.explanation) ? fmt::format("Flagged by {}.", spec.spec.rule_id)
+                                              : std::move(answer.explanation),
+      .confidence = answer.confidence,
+  };
+  if (answer.suggested_rewrite) {
+    finding.fix = Fix{.edits = {FixEdit{.range = grounded.span, .replacement = *answer.suggested_rewrite}},
+                      .applicability = Applicability::MaybeIncorrect};
+    finding.suggestion = std::move(answer.suggested_rewrite);
+  }
+  return finding;
+}
+
+JudgeStats stats_of(JudgeRun run) {
+  return JudgeStats{.chunks = run.chunks,
+                    .cache_hits = run.cache_hits,
+                    .chunks_failed = run.chunks_failed,
+                    .grounded = run.grounded,
+                    .hallucinated = std::move(run.hallucinated)};
+}
+
+float confidence_floor(const LintOptions& options) {
+  if (options.judge && options.judge->floor) return *options.judge->floor;
+  return kDefaultJudgeFloor;
+}
+
+// Scope, suppression and the floor, in that order; what stays is advisory.
+void append_judge_findings(std::string_view text, const std::vector<Block>& blocks, const LintOptions& options,
+                           const RuleRegistry& registry, const std::vector<RuleJudgeSpec>& specs, JudgeRun& run,
+                           std::vector<Finding>& findings) {
+  if (run.grounded_findings.empty()) return;
+  const Suppressions suppressions =
+      parse_suppressions(text, [&](std::string_view name) { return find_rule(registry, name); });
+  ScopeSpans scopes(text, blocks);
+  const float floor = confidence_floor(options);
+  for (GroundedFinding& grounded : run.grounded_findings) {
+    // The run kept only findings of the chunk's rules, all collected here.
+    const RuleJudgeSpec* spec = spec_of(specs, grounded.finding.rule);
+    if (spec == nullptr || !lies_within(scopes.of(spec->scope), grounded.span)) continue;
+    if (is_suppressed(suppressions, spec->spec.rule_id, grounded.span.start)) continue;
+    if (!(grounded.finding.confidence >= floor)) continue;
+    Finding finding = judge_finding(*spec, std::move(grounded));
+    if (finding.severity == Severity::Error) finding.severity = Severity::Warning;
+    findings.push_back(std::move(finding));
+  }
+}
+
+}  // namespace
+
+LintResult lint_text_with_judge(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
+                                Judge& judge, JudgeCache* cache, const JudgeProgress& progress,
+                                LintWarnings* warnings) {
+  const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
+  EngineList engines = build_engines(registry, options, warnings);
+  // Dispatch consumes the engines, so their specs are copied out first.
+  const std::vector<RuleJudgeSpec> specs = collect_judge_specs(engines);
+  std::vector<Finding> findings = run_engines(text, blocks, std::move(engines), options, registry, warnings);
+
+  const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, blocks, judge_spec_refs(specs));
+  JudgeRun run = run_judge(judge, cache, chunks, progress);
+  append_judge_findings(text, blocks, options, registry, specs, run, findings);
+
+  LintResult result = compute_score(text, std::move(findings), blocks);
+  result.judge = stats_of(std::move(run));
+  return result;
+}
+
+LintResult lint_text_with_judge_silent(std::string_view text, const LintOptions& options,
+                                       const RuleRegistry& registry, Judge& judge, JudgeCache* cache,
+                                       LintWarnings* warnings) {
+  return lint_text_with_judge(text, options, registry, judge, cache, [](std::uint64_t, std::uint64_t) {},
+                              warnings);
+}
+
+}  // namespace quorvel::core
