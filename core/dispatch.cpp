@@ -137,8 +137,10 @@ std::size_t scope_index(Scope scope) { return static_cast<std::size_t>(scope); }
 std::vector<Finding> keep_survivors(std::string_view text, const std::vector<Block>& blocks,
                                     std::vector<DispatchEntry>& entries, const RuleRegistry& registry) {
   std::vector<Finding> out;
-  const bool any = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.findings.empty(); });
-  if (!any) return out;
+  std::size_t total = 0;
+  for (const DispatchEntry& entry : entries) total += entry.findings.size();
+  if (total == 0) return out;
+  out.reserve(total);
   const Suppressions suppressions =
       parse_suppressions(text, [&](std::string_view name) { return find_rule(registry, name); });
   std::array<std::optional<std::vector<Span>>, 3> spans_by_scope;
@@ -152,6 +154,9 @@ std::vector<Finding> keep_survivors(std::string_view text, const std::vector<Blo
         out.push_back(std::move(finding));
       }
     }
+    // Released now rather than with the engines, so a long document never
+    // holds two full copies of its findings.
+    std::vector<Finding>().swap(entry.findings);
   }
   return out;
 }

@@ -91,15 +91,23 @@ void PhraseEngine::check_paragraph(const Block& block, EngineContext& context) {
   const std::string_view block_text = context.text.substr(block.start, block.end - block.start);
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const PhrasePattern& pattern = patterns_[i];
+    // The visitors capture one reference, so the std::function the regex layer
+    // takes stays in its small buffer: no allocation per block and pattern.
+    struct Visit {
+      const PhraseEngine& engine;
+      std::size_t index;
+      const Block& block;
+      EngineContext& context;
+    } const visit{*this, i, block, context};
     MatchStatus status = MatchStatus::Ok;
     if (needs_captures(pattern)) {
-      status = pattern.regex.for_each_captures(block_text, [&](const Captures& captures) {
-        report(i, *captures.groups[0], &captures, block, context);
+      status = pattern.regex.for_each_captures(block_text, [&visit](const Captures& captures) {
+        visit.engine.report(visit.index, *captures.groups[0], &captures, visit.block, visit.context);
         return true;
       });
     } else {
-      status = pattern.regex.for_each_match(block_text, [&](const Match& match) {
-        report(i, match, nullptr, block, context);
+      status = pattern.regex.for_each_match(block_text, [&visit](const Match& match) {
+        visit.engine.report(visit.index, match, nullptr, visit.block, visit.context);
         return true;
       });
     }
