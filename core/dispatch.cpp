@@ -64,11 +64,11 @@ bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence) 
 // then the document step, each engine called by its flags and its scope.
 class Walk {
  public:
-  Walk(std::string_view text, const std::vector<Block>& blocks, std::vector<DispatchEntry>& entries,
-       LintWarnings* warnings)
+  Walk(std::string_view text, const std::vector<Block>& blocks, std::uint64_t word_count,
+       std::vector<DispatchEntry>& entries, LintWarnings* warnings)
       : blocks_(blocks), entries_(entries), warnings_(warnings) {
     context_.text = text;
-    context_.word_count = count_words(text, blocks);
+    context_.word_count = word_count;
   }
 
   void run() {
@@ -263,13 +263,21 @@ bool lies_within(const std::vector<Span>& spans, Span span) {
 std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings) {
+  return run_engines(text, blocks, count_words(text, blocks), std::move(engines), options, registry,
+                     warnings);
+}
+
+std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks,
+                                 std::uint64_t word_count, EngineList engines,
+                                 const LintOptions& options, const RuleRegistry& registry,
+                                 LintWarnings* warnings) {
   std::vector<DispatchEntry> entries;
   entries.reserve(engines.size());
   for (std::unique_ptr<RuleEngine>& engine : engines) {
     std::optional<double> threshold = threshold_override(options, registry, engine->rule().id);
     entries.push_back(DispatchEntry{.threshold = threshold, .engine = std::move(engine)});
   }
-  Walk(text, blocks, entries, warnings).run();
+  Walk(text, blocks, word_count, entries, warnings).run();
   return keep_survivors(text, blocks, entries, registry);
 }
 

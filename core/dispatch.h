@@ -54,6 +54,12 @@ std::optional<double> threshold_override(const LintOptions& options, const RuleR
 std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings = nullptr);
+// The same, with the document's word count already known (count_words of the
+// text and blocks), so a lint counts words once.
+std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks,
+                                 std::uint64_t word_count, EngineList engines,
+                                 const LintOptions& options, const RuleRegistry& registry,
+                                 LintWarnings* warnings = nullptr);
 
 // Moves what the engine just reported into the entry as findings of its rule.
 void collect_engine_findings(DispatchEntry& entry, EngineContext& context);

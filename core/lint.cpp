@@ -12,8 +12,10 @@ LintResult lint_text(std::string_view text, const LintOptions& options, const Ru
                      LintWarnings* warnings) {
   const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
   EngineList engines = build_engines(registry, options, warnings);
-  std::vector<Finding> findings = run_engines(text, blocks, std::move(engines), options, registry, warnings);
-  return compute_score(text, std::move(findings), blocks);
+  const std::uint64_t words = count_words(text, blocks);
+  std::vector<Finding> findings =
+      run_engines(text, blocks, words, std::move(engines), options, registry, warnings);
+  return compute_score(text, std::move(findings), blocks, words);
 }
 
 }  // namespace quorvel::core

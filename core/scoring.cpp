@@ -210,6 +210,11 @@ LineColumn line_column(std::string_view text, const std::vector<std::uint64_t>& 
 
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
                          const std::vector<Block>& blocks) {
+  return compute_score(text, std::move(findings), blocks, count_words(text, blocks));
+}
+
+LintResult compute_score(std::string_view text, std::vector<Finding> findings,
+                         const std::vector<Block>& blocks, std::uint64_t words) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.span.start != b.span.start) return a.span.start < b.span.start;
     return a.span.end < b.span.end;
@@ -219,7 +224,7 @@ LintResult compute_score(std::string_view text, std::vector<Finding> findings,
   fill_excerpts(text, starts, findings);
 
   LintResult result;
-  result.words = count_words(text, blocks);
+  result.words = words;
   for (const Block& block : blocks) result.sentences += block.sentences.size();
   double penalty = 0.0;
   for (const Finding& finding : findings) penalty += finding_penalty(finding);

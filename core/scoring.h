@@ -41,5 +41,8 @@ LineColumn line_column(std::string_view text, const std::vector<std::uint64_t>& 
 // left absent. A span off the text's character boundaries ends the process.
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
                          const std::vector<Block>& blocks);
+// The same, with count_words of the text and blocks already known.
+LintResult compute_score(std::string_view text, std::vector<Finding> findings,
+                         const std::vector<Block>& blocks, std::uint64_t words);
 
 }  // namespace quorvel::core
