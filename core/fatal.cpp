@@ -6,7 +6,7 @@
 namespace quorvel::core {
 
 void fatal(std::string_view message) {
-  std::fprintf(stderr, "quorvel: internal error: %.*s\n", static_cast<int>(message.size()),
+  std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(message.size()),
                message.data());
   std::fflush(stderr);
   std::_Exit(101);
