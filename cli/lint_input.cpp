@@ -1,0 +1,240 @@
+#include "cli/lint_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "cli/open_judge.h"
+#include "config/discovery.h"
+#include "core/builtin_package.h"
+#include "core/judged_lint.h"
+#include "core/lint.h"
+#include "core/package.h"
+#include "core/unicode.h"
+#include "docx/text.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+// The same wording the platform's own UTF-8 reader uses.
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+std::error_code last_os_error() { return {errno, std::system_category()}; }
+
+core::Result<std::string, std::error_code> read_descriptor(int fd, std::size_t size_hint) {
+  std::string data;
+  data.reserve(size_hint);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      data.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      return data;
+    } else if (errno != EINTR) {
+      return core::fail(last_os_error());
+    }
+  }
+}
+
+core::Result<std::string, std::error_code> read_file_bytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::fail(last_os_error());
+  struct stat info {};
+  const std::size_t hint =
+      ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  auto bytes = read_descriptor(fd, hint);
+  ::close(fd);
+  return bytes;
+}
+
+core::Result<std::string> read_stdin_text() {
+  auto bytes = read_descriptor(STDIN_FILENO, 0);
+  if (!bytes) return core::fail_message("failed to read stdin: " + bytes.error().message());
+  if (!core::is_valid_utf8(*bytes)) return core::fail_message(std::string("failed to read stdin: ") + kNotUtf8);
+  return std::move(*bytes);
+}
+
+core::Result<std::string> read_file_text(const std::string& file, bool is_docx) {
+  auto bytes = read_file_bytes(file);
+  if (!bytes) return core::fail_message(fmt::format("failed to read {}: {}", file, bytes.error().message()));
+  if (is_docx) {
+    auto text = docx::read_docx_text(*bytes);
+    if (!text) return core::fail_message(fmt::format("failed to read {}: {}", file, docx::to_string(text.error())));
+    return std::move(*text);
+  }
+  if (!core::is_valid_utf8(*bytes)) return core::fail_message(fmt::format("failed to read {}: {}", file, kNotUtf8));
+  return std::move(*bytes);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+void write_warning_lines(const core::LintWarnings& warnings) {
+  for (const std::string& warning : warnings) {
+    std::fputs(fmt::format("quorvel: warning: {}\n", warning).c_str(), stderr);
+  }
+}
+
+std::size_t count_digits(std::string_view text, std::size_t& at) {
+  const std::size_t from = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at - from;
+}
+
+// An optional sign, then inf, infinity or nan in any case, or digits with an
+// optional fraction and exponent; nothing around it, not even white space.
+bool is_decimal_number(std::string_view text) {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const std::string_view rest = text.substr(at);
+  if (equals_ignoring_ascii_case(rest, "inf") || equals_ignoring_ascii_case(rest, "infinity") ||
+      equals_ignoring_ascii_case(rest, "nan")) {
+    return true;
+  }
+  std::size_t digits = count_digits(text, at);
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    digits += count_digits(text, at);
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (count_digits(text, at) == 0) return false;
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
+bool has_extension(std::string_view path, std::string_view extension) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return false;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return equals_ignoring_ascii_case(name.substr(dot + 1), extension);
+}
+
+core::Result<LintInput> read_lint_input(std::string_view file) {
+  LintInput input;
+  if (file == "-") {
+    auto text = read_stdin_text();
+    if (!text) return core::fail(text.error());
+    input.text = std::move(*text);
+    input.is_stdin = true;
+    return input;
+  }
+  input.is_docx = has_extension(file, "docx");
+  input.is_markdown = has_extension(file, "md");
+  auto text = read_file_text(std::string(file), input.is_docx);
+  if (!text) return core::fail(text.error());
+  input.text = std::move(*text);
+  return input;
+}
+
+core::Result<core::RuleRegistry> build_rule_registry(const core::LintOptions& file_options,
+                                                     const std::optional<std::filesystem::path>& config_dir,
+                                                     const std::vector<std::filesystem::path>& extra_dirs) {
+  core::RuleRegistry registry = core::load_builtin_package();
+  std::vector<std::string> extras;
+  extras.reserve(extra_dirs.size());
+  for (const auto& folder : extra_dirs) extras.push_back(folder.string());
+  for (const auto& folder : config::resolve_rule_dirs(file_options, config_dir, extras)) {
+    auto package = core::load_package_dir(folder);
+    if (!package) return core::fail_message(core::display_load_error(package.error()));
+    if (auto added = core::add_package(registry, std::move(*package)); !added) {
+      return core::fail_message(core::display_load_error(added.error()));
+    }
+  }
+  return registry;
+}
+
+core::LintOptions cli_lint_options(const Cli& cli, std::optional<bool> markdown) {
+  core::LintOptions options;
+  options.enable = cli.rules;
+  options.disable = cli.disable;
+  options.markdown = markdown;
+  return options;
+}
+
+core::LintResult lint_input(std::string_view text, const core::LintOptions& options,
+                            const core::RuleRegistry& registry, const std::optional<std::string>& model,
+                            const core::JudgeProgress& progress, const FinishFn& finish) {
+  core::LintWarnings warnings;
+  if (!model) {
+    core::LintResult result = core::lint_text(text, options, registry, &warnings);
+    write_warning_lines(warnings);
+    return result;
+  }
+  const std::optional<float> floor = options.judge ? options.judge->floor : std::nullopt;
+  auto opened = open_judge(*model, floor);
+  if (!opened) {
+    finish();
+    std::fputs(fmt::format("quorvel: warning: judge unavailable ({}); running tiers 1-2 only\n",
+                           opened.error().message)
+                   .c_str(),
+               stderr);
+    core::LintResult result = core::lint_text(text, options, registry, &warnings);
+    write_warning_lines(warnings);
+    return result;
+  }
+  core::LintResult result = core::lint_text_with_judge(text, options, registry, *opened->judge,
+                                                       opened->cache.get(), progress, &warnings);
+  finish();
+  write_warning_lines(warnings);
+  if (result.judge && result.judge->chunks_failed > 0) {
+    std::fputs(fmt::format("quorvel: warning: judge failed on {} of {} chunks; those chunks used tiers 1-2 only\n",
+                           result.judge->chunks_failed, result.judge->chunks)
+                   .c_str(),
+               stderr);
+  }
+  return result;
+}
+
+bool max_warnings_is_number(std::string_view max_warnings) { return is_decimal_number(max_warnings); }
+
+std::optional<double> max_warnings_limit(std::string_view max_warnings) {
+  if (max_warnings == "inf" || !is_decimal_number(max_warnings)) return std::nullopt;
+  const bool negative = !max_warnings.empty() && max_warnings.front() == '-';
+  const std::string_view unsigned_text =
+      max_warnings.substr(!max_warnings.empty() && (max_warnings.front() == '+' || negative) ? 1 : 0);
+  if (!unsigned_text.empty() && (unsigned_text.front() == 'n' || unsigned_text.front() == 'N')) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  if (!unsigned_text.empty() && (unsigned_text.front() == 'i' || unsigned_text.front() == 'I')) {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  // The text is plain decimal by now, which strtod reads the same way; out of
+  // range values come back as infinity or zero, as they should.
+  const std::string copy(max_warnings);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+bool should_fail(const core::LintResult& result, std::string_view max_warnings) {
+  const auto is_error = [](const core::Finding& f) { return f.severity == core::Severity::Error; };
+  if (std::any_of(result.findings.begin(), result.findings.end(), is_error)) return true;
+  const std::optional<double> limit = max_warnings_limit(max_warnings);
+  if (!limit) return false;
+  const auto warnings = std::count_if(result.findings.begin(), result.findings.end(), [](const core::Finding& f) {
+    return f.severity == core::Severity::Warning;
+  });
+  return static_cast<double>(warnings) > *limit;
+}
+
+}  // namespace quorvel::cli

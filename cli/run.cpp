@@ -1,0 +1,97 @@
+#include "cli/run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "cli/learn.h"
+#include "cli/lint_command.h"
+#include "cli/rules_command.h"
+#include "cli/setup.h"
+#include "cli/tui.h"
+#include "cli/version.h"
+#include "config/discovery.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+// `quorvel` alone on a terminal: the first-run setup when no configuration file
+// exists anywhere, then the interactive terminal.
+Outcome run_interactive() {
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) return core::fail_message(error.message());
+  std::vector<std::string> warnings;
+  auto found = config::discover_config(cwd, warnings);
+  for (const std::string& warning : warnings) write_stderr_line(warning);
+  if (!found) return core::fail(found.error());
+  if (found->config_dir) return run_tui();
+  auto wizard = run_setup_wizard(std::nullopt);
+  if (!wizard) return core::fail(wizard.error());
+  if (*wizard == WizardEnd::Cancelled) return 0;
+  return run_tui();
+}
+
+Outcome run_init_command(const Init& init) {
+  if (!init.yes && is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO)) {
+    auto wizard = run_setup_wizard(
+        SetupPreset{.ai = init.ai, .force = init.force, .acknowledge_local = init.acknowledge_local});
+    if (!wizard) return core::fail(wizard.error());
+    if (*wizard == WizardEnd::Completed) return run_tui();
+    return 1;
+  }
+  return run_init(init.yes, init.force, init.ai, init.acknowledge_local);
+}
+
+Outcome run_subcommand(const Cli& cli, const Command& command) {
+  return std::visit(
+      [&](const auto& chosen) -> Outcome {
+        using Chosen = std::decay_t<decltype(chosen)>;
+        if constexpr (std::is_same_v<Chosen, Learn>) {
+          return run_learn(chosen.path, chosen.out, chosen.model);
+        } else if constexpr (std::is_same_v<Chosen, Rules>) {
+          if (!chosen.command) return run_rules_listing(cli);
+          const Test& test = std::get<Test>(*chosen.command);
+          return run_rules_test(test.path, test.judge, test.offline);
+        } else if constexpr (std::is_same_v<Chosen, SelfUpdate>) {
+          return self_update(version(), chosen.check, chosen.force, chosen.version);
+        } else {
+          return run_init_command(chosen);
+        }
+      },
+      command);
+}
+
+}  // namespace
+
+Outcome run(Cli cli, bool bare_call) {
+  if (bare_call && is_terminal(STDIN_FILENO)) return run_interactive();
+  if (cli.command) return run_subcommand(cli, *cli.command);
+  return run_lint_command(cli);
+}
+
+core::Status<> write_stdout(std::string_view bytes) {
+  errno = 0;
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (written && std::fflush(stdout) == 0) return core::Ok{};
+  // A stream error without errno (rare) still has to read as a failure.
+  const int code = errno != 0 ? errno : EIO;
+  return core::fail_message("failed to write stdout: " + std::error_code(code, std::system_category()).message());
+}
+
+void write_stderr_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace quorvel::cli
