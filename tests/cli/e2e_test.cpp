@@ -270,6 +270,10 @@ TEST_F(EndToEnd, ExitCodesFollowTheFindingsAndFailures) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "quorvel: failed to read absent.txt: No such file or directory\n");
 
+  RunResult latin1 = run({"-"}, {.stdin_text = "caf\xE9\n"});
+  EXPECT_EQ(latin1.exit_code, 2);
+  EXPECT_EQ(latin1.err, "quorvel: failed to read stdin: stream did not contain valid UTF-8\n");
+
   write("memo.docx", "not a zip package");
   RunResult docx = run({"memo.docx"});
   EXPECT_EQ(docx.exit_code, 2);
@@ -412,6 +416,37 @@ TEST_F(EndToEnd, AJudgeThatCannotBeBuiltDegradesToTheLocalTiers) {
   RunResult no_model = run({"memo.txt", "--judge"});
   EXPECT_EQ(no_model.exit_code, 2);
   EXPECT_THAT(no_model.err, StartsWith("quorvel: the judge needs an AI model but none is configured"));
+}
+
+std::string first_severity(const std::string& json_report) {
+  return nlohmann::json::parse(json_report).at("diagnostics").at(0).at("severity").get<std::string>();
+}
+
+TEST_F(EndToEnd, ConfigurationLayersReachTheReport) {
+  write("memo.txt", kOneWarning);
+  const std::vector<std::string> json = {"memo.txt", "--format", "json"};
+  // The user layer lives in the isolated home folder.
+  write_file(root_ / "home" / ".quorvel" / "config.json", R"({"severity": {"no-legalese": "error"}})");
+  RunResult user = run(json);
+  EXPECT_EQ(user.exit_code, 1);
+  EXPECT_EQ(first_severity(user.out), "error");
+
+  write(".quorvel/config.json", R"({"severity": {"no-legalese": "suggestion"}, "disable": ["oxford-comma"]})");
+  RunResult project = run(json);
+  EXPECT_EQ(project.exit_code, 0);
+  EXPECT_EQ(first_severity(project.out), "suggestion");
+
+  // Both project files in one folder: the older one is named and never read.
+  write("quorvel.config.json", "not json at all");
+  RunResult both = run(json);
+  EXPECT_EQ(both.exit_code, 0);
+  const std::string newer = (work() / ".quorvel" / "config.json").string();
+  EXPECT_EQ(both.err, "quorvel: warning: both " + newer + " and " + (work() / "quorvel.config.json").string() +
+                          " exist; using " + newer + "\n");
+
+  // The command line's --disable replaces the project's list.
+  RunResult disabled = run({"memo.txt", "--format", "json", "--disable", "no-legalese"});
+  EXPECT_EQ(diagnostic_count(disabled.out), 0u);
 }
 
 TEST_F(EndToEnd, ABrokenConfigurationFailsBeforeAnyReport) {
