@@ -63,6 +63,71 @@ std::size_t bounded_distance(const std::uint32_t* a, const std::uint32_t* b, std
   return previous[length];
 }
 
+// How many items of a sliding window a fixed multiset cannot pair off.
+class SlidingExcess {
+ public:
+  explicit SlidingExcess(std::size_t kinds) : balance_(kinds, 0) {}
+  // An item of the fixed multiset.
+  void expect(std::uint32_t kind) { --balance_[kind]; }
+  void add(std::uint32_t kind) {
+    if (++balance_[kind] > 0) ++excess_;
+  }
+  void remove(std::uint32_t kind) {
+    if (balance_[kind]-- > 0) --excess_;
+  }
+  std::size_t excess() const { return excess_; }
+
+ private:
+  std::vector<std::int32_t> balance_;  // window count minus fixed count
+  std::size_t excess_ = 0;
+};
+
+// Pairs that share a bucket only weaken the bound, never break it.
+constexpr std::size_t kPairBuckets = 4096;
+std::uint32_t pair_bucket(std::uint32_t first, std::uint32_t second) {
+  const std::uint64_t pair = (static_cast<std::uint64_t>(first) << 32) | second;
+  return static_cast<std::uint32_t>((pair * 0x9e3779b97f4a7c15ULL) >> 52);
+}
+
+// The excess of adjacent character pairs of a window over those of the quote.
+// Kept up to date only for the windows asked about, which are few and come
+// in runs: it slides forward to the next one, or is rebuilt when that is
+// cheaper.
+class PairExcess {
+ public:
+  PairExcess(const std::vector<std::uint32_t>& quote, const std::uint32_t* text)
+      : excess_(kPairBuckets), text_(text), length_(quote.size()) {
+    for (std::size_t i = 0; i + 1 < length_; ++i) excess_.expect(pair_bucket(quote[i], quote[i + 1]));
+  }
+
+  std::size_t at(std::size_t window) {
+    if (!filled_ || window - window_ >= length_) {
+      if (filled_) for_pairs(window_, [&](std::uint32_t b) { excess_.remove(b); });
+      for_pairs(window, [&](std::uint32_t b) { excess_.add(b); });
+      filled_ = true;
+    } else {
+      for (; window_ < window; ++window_) {
+        excess_.remove(pair_bucket(text_[window_], text_[window_ + 1]));
+        excess_.add(pair_bucket(text_[window_ + length_ - 1], text_[window_ + length_]));
+      }
+    }
+    window_ = window;
+    return excess_.excess();
+  }
+
+ private:
+  template <class F>
+  void for_pairs(std::size_t window, F&& f) {
+    for (std::size_t i = window; i + 1 < window + length_; ++i) f(pair_bucket(text_[i], text_[i + 1]));
+  }
+
+  SlidingExcess excess_;
+  const std::uint32_t* text_;
+  std::size_t length_;
+  std::size_t window_ = 0;
+  bool filled_ = false;
+};
+
 bool names_chunk_rule(const JudgeChunk& chunk, std::string_view rule) {
   return std::find(chunk.rule_ids.begin(), chunk.rule_ids.end(), rule) != chunk.rule_ids.end();
 }
@@ -191,10 +256,12 @@ void QuoteLocator::decode() {
   offsets_.push_back(section_.size());
 }
 
-// Slides a window of the quote's length over the section. The multiset excess
-// (window characters the quote cannot pair off) never exceeds the edit
-// distance, so it filters windows in constant time each and lets the search
-// skip every window that could not beat the best so far.
+// Slides a window of the quote's length over the section. Two multiset
+// excesses bound the edit distance from below: of characters (each edit
+// brings in at most one the quote lacks), which is also the similarity filter
+// and costs constant time per window, and of adjacent character pairs (each
+// edit brings in at most two), asked only when the first leaves room. A window
+// is measured only when both leave room to beat the best so far.
 std::optional<std::size_t> QuoteLocator::nearest_window(const std::vector<std::uint32_t>& quote) {
   const std::size_t length = quote.size();
   const std::size_t n = chars_.size();
@@ -202,21 +269,18 @@ std::optional<std::size_t> QuoteLocator::nearest_window(const std::vector<std::u
   const std::size_t bound = max_distance(length);
   if (n < length || bound == 0) return std::nullopt;
 
-  // balance[c] = occurrences of c in the window minus those in the quote.
-  std::vector<std::int64_t> balance(alphabet_size_, 0);
+  SlidingExcess singles(alphabet_size_);
   for (const std::uint32_t c : quote) {
-    if (c != kAbsentChar) --balance[c];
+    if (c != kAbsentChar) singles.expect(c);
   }
-  std::size_t excess = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (++balance[chars_[i]] > 0) ++excess;
-  }
+  for (std::size_t i = 0; i < length; ++i) singles.add(chars_[i]);
+  PairExcess pairs(quote, chars_.data());
   std::vector<std::size_t> previous(length + 1);
   std::vector<std::size_t> current(length + 1);
   std::size_t best_distance = bound + 1;
   std::optional<std::size_t> best;
   for (std::size_t g = 0;; ++g) {
-    if (excess < best_distance) {
+    if (singles.excess() < best_distance && pairs.at(g) + 1 < 2 * best_distance) {
       const std::size_t distance =
           bounded_distance(quote.data(), chars_.data() + g, length, best_distance - 1, previous, current);
       if (distance < best_distance) {
@@ -226,8 +290,8 @@ std::optional<std::size_t> QuoteLocator::nearest_window(const std::vector<std::u
       }
     }
     if (g + length >= n) break;
-    if (balance[chars_[g]]-- > 0) --excess;
-    if (++balance[chars_[g + length]] > 0) ++excess;
+    singles.remove(chars_[g]);
+    singles.add(chars_[g + length]);
   }
   return best;
 }
