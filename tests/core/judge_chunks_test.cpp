@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin_package.h"
 #include "core/dispatch.h"
 #include "core/engines/inferential.h"
 #include "core/segment.h"
@@ -76,6 +77,16 @@ TEST(JudgeSpecs, SplitsByGranularityInRegistryOrderAndSkipsDisabledRules) {
   const JudgeSpecRefs refs = judge_spec_refs(specs);
   EXPECT_EQ(rule_ids_of(section_judge_specs(refs)), (std::vector<std::string>{"t/a", "t/c", "t/d"}));
   EXPECT_EQ(rule_ids_of(document_judge_specs(refs)), (std::vector<std::string>{"t/b"}));
+}
+
+TEST(JudgeSpecs, BuiltInInferentialRulesCarryTheirRubricsFromTheRuleBody) {
+  const std::vector<RuleJudgeSpec> specs = collect_judge_specs(build_engines(load_builtin_package(), {}));
+  ASSERT_EQ(rule_ids_of(specs), (std::vector<std::string>{"core/empty-hedge", "core/padded-elaboration"}));
+  EXPECT_EQ(specs[0].spec.granularity, Granularity::Sentence);
+  EXPECT_EQ(specs[0].spec.rubric.rfind("Flag a sentence when it hedges", 0), 0U);
+  EXPECT_EQ(specs[0].spec.flag_examples.size(), 4U);
+  EXPECT_EQ(specs[0].spec.pass_examples.size(), 4U);
+  EXPECT_EQ(specs[1].spec.granularity, Granularity::Paragraph);
 }
 
 TEST(Sha256Hex, MatchesKnownDigests) {
