@@ -32,36 +32,63 @@ TemplateRef make_ref(std::string_view text) {
 
 }  // namespace
 
-std::vector<TemplateRef> parse_template_refs(std::string_view tmpl) {
-  std::vector<TemplateRef> refs;
+namespace {
+
+void add_literal(std::vector<TemplatePart>& parts, std::string_view text) {
+  if (text.empty()) return;
+  if (parts.empty() || parts.back().ref) parts.emplace_back();
+  parts.back().literal.append(text);
+}
+
+}  // namespace
+
+std::vector<TemplatePart> parse_template(std::string_view tmpl) {
+  std::vector<TemplatePart> parts;
   std::size_t i = 0;
   while (i < tmpl.size()) {
-    if (tmpl[i] != '$' || i + 1 == tmpl.size()) {
-      ++i;
-      continue;
+    const std::size_t dollar = tmpl.find('$', i);
+    if (dollar == std::string_view::npos) {
+      add_literal(parts, tmpl.substr(i));
+      break;
     }
-    if (tmpl[i + 1] == '$') {
+    add_literal(parts, tmpl.substr(i, dollar - i));
+    i = dollar;
+    if (i + 1 < tmpl.size() && tmpl[i + 1] == '$') {
+      add_literal(parts, "$");
       i += 2;
       continue;
     }
-    if (tmpl[i + 1] == '{') {
+    std::size_t name_start = i + 1;
+    std::size_t name_end = name_start;
+    std::size_t next = name_start;
+    if (i + 1 < tmpl.size() && tmpl[i + 1] == '{') {
       const std::size_t close = tmpl.find('}', i + 2);
-      if (close == std::string_view::npos) {
-        ++i;  // a literal "$"; the scan goes on at the "{"
-        continue;
+      if (close != std::string_view::npos) {
+        name_start = i + 2;
+        name_end = close;
+        next = close + 1;
       }
-      refs.push_back(make_ref(tmpl.substr(i + 2, close - i - 2)));
-      i = close + 1;
-      continue;
+    } else {
+      while (name_end < tmpl.size() && is_name_char(tmpl[name_end])) ++name_end;
+      next = name_end;
     }
-    std::size_t end = i + 1;
-    while (end < tmpl.size() && is_name_char(tmpl[end])) ++end;
-    if (end == i + 1) {
+    if (next == i + 1) {
+      // No reference starts here: the "$" is literal and the scan goes on after it
+      // (at the "{" of an unclosed brace).
+      add_literal(parts, "$");
       ++i;
       continue;
     }
-    refs.push_back(make_ref(tmpl.substr(i + 1, end - i - 1)));
-    i = end;
+    parts.push_back(TemplatePart{.ref = make_ref(tmpl.substr(name_start, name_end - name_start))});
+    i = next;
+  }
+  return parts;
+}
+
+std::vector<TemplateRef> parse_template_refs(std::string_view tmpl) {
+  std::vector<TemplateRef> refs;
+  for (TemplatePart& part : parse_template(tmpl)) {
+    if (part.ref) refs.push_back(std::move(*part.ref));
   }
   return refs;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,20 @@ struct TemplateRef {
   bool operator==(const TemplateRef&) const = default;
 };
 
-// The references of `tmpl` in order. "$$" is a literal dollar; "${...}" is
-// braced; otherwise the longest run of ASCII letters, digits and underscores
-// after "$", so $1a names the group "1a".
+// Literal text, or one reference.
+struct TemplatePart {
+  std::string literal;
+  std::optional<TemplateRef> ref;
+  bool operator==(const TemplatePart&) const = default;
+};
+
+// `tmpl` cut into literal text and references, in order; neighbouring literals
+// are merged. "$$" is a literal dollar; "${...}" is braced; otherwise the
+// longest run of ASCII letters, digits and underscores after "$", so $1a names
+// the group "1a". A "$" that starts no reference stays literal.
+std::vector<TemplatePart> parse_template(std::string_view tmpl);
+
+// The references of `tmpl` in order.
 std::vector<TemplateRef> parse_template_refs(std::string_view tmpl);
 
 // The names of the pattern's named groups, in group order.

@@ -231,6 +231,36 @@ TEST(Validate, ParseTemplateRefs) {
   }
 }
 
+// The literal text around references is what a phrase fix writes: a "$" that
+// starts no reference stays, "$$" is one dollar.
+TEST(Validate, ParseTemplateKeepsLiterals) {
+  struct Case {
+    const char* tmpl;
+    std::string rendered;  // references shown as <ref>
+  };
+  const Case cases[] = {
+      {.tmpl = "$2-$1", .rendered = "<2>-<1>"},
+      {.tmpl = "$$3 $", .rendered = "$3 $"},
+      {.tmpl = "${1 $2", .rendered = "${1 <2>"},
+      {.tmpl = "a$-b${x}c", .rendered = "a$-b<x>c"},
+      {.tmpl = "plain", .rendered = "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    std::string rendered;
+    for (const TemplatePart& part : parse_template(c.tmpl)) {
+      if (!part.ref) {
+        rendered += part.literal;
+      } else if (part.ref->kind == TemplateRef::Kind::Index) {
+        rendered += "<" + std::to_string(part.ref->index) + ">";
+      } else {
+        rendered += "<" + part.ref->name + ">";
+      }
+    }
+    EXPECT_EQ(rendered, c.rendered);
+  }
+}
+
 TEST(Validate, CheckFixTemplateAgainstGroups) {
   const Regex dates = Regex::compile("(\\d+)-(\\d+)").value();
   const Regex named = Regex::compile("(?'b'x)(y)(?<a>z)").value();
