@@ -90,12 +90,7 @@ std::string render_coverage(const CoverageRows& rows, ReportStyle style) {
     }
   }
   lines.push_back("");
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return join_lines(lines);
 }
 
 }  // namespace quorvel::cli

@@ -26,12 +26,7 @@ std::string render_full_report(const core::LintResult& result, ReportStyle style
   lines.push_back("\nHuman-likeness score: " + std::to_string(result.score) + "/100 (" +
                   std::to_string(result.words) + " words, " + std::to_string(result.sentences) +
                   " sentences)");
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return join_lines(lines);
 }
 
 }  // namespace quorvel::cli

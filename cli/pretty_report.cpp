@@ -12,15 +12,6 @@ namespace {
 
 using core::Finding;
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 std::string counted(std::uint64_t count, std::string_view noun) {
   std::string out = std::to_string(count) + " " + std::string(noun);
   if (count != 1) out += 's';

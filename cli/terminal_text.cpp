@@ -83,4 +83,13 @@ std::string pad_left(std::string_view text, std::size_t width) {
   return out;
 }
 
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
 }  // namespace quorvel::cli

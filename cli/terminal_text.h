@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::cli {
 
@@ -27,5 +28,8 @@ std::string pad_right(std::string_view text, std::size_t width);
 
 // Spaces up to `width` characters, then `text`; never cut.
 std::string pad_left(std::string_view text, std::size_t width);
+
+// Human-readable reports are built as lines and joined with "\n" (no final one).
+std::string join_lines(const std::vector<std::string>& lines);
 
 }  // namespace quorvel::cli
