@@ -35,16 +35,6 @@ std::optional<std::string> model_of(const JudgeChoice& choice) {
   return std::nullopt;
 }
 
-core::Result<config::ConfigDiscovery> discover_from_working_folder() {
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (error) return core::fail_message(error.message());
-  std::vector<std::string> warnings;
-  auto found = config::discover_config(cwd, warnings);
-  for (const std::string& warning : warnings) write_stderr_line(warning);
-  return found;
-}
-
 core::Result<JudgeChoice> choose_judge(const Cli& cli, const core::LintOptions& file_options) {
   auto choice = resolve_judge_model(cli.judge, cli.no_ai, file_options);
   if (!choice) return choice;

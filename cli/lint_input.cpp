@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "cli/open_judge.h"
+#include "cli/run.h"
 #include "config/discovery.h"
 #include "core/builtin_package.h"
 #include "core/judged_lint.h"
@@ -146,6 +147,16 @@ core::Result<LintInput> read_lint_input(std::string_view file) {
   if (!text) return core::fail(text.error());
   input.text = std::move(*text);
   return input;
+}
+
+core::Result<config::ConfigDiscovery> discover_from_working_folder() {
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) return core::fail_message(error.message());
+  std::vector<std::string> warnings;
+  auto found = config::discover_config(cwd, warnings);
+  for (const std::string& warning : warnings) write_stderr_line(warning);
+  return found;
 }
 
 core::Result<core::RuleRegistry> build_rule_registry(const core::LintOptions& file_options,

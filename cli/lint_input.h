@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "config/discovery.h"
 #include "core/judge.h"
 #include "core/lint_options.h"
 #include "core/registry.h"
@@ -45,6 +46,11 @@ bool has_extension(std::string_view path, std::string_view extension);
 // turned into its plain text; any other FILE is read as UTF-8 text. Failures:
 // "failed to read stdin: {}" and "failed to read {}: {}" with FILE as typed.
 core::Result<LintInput> read_lint_input(std::string_view file);
+
+// The configuration discovered from the current working folder; discovery's
+// warnings are written to standard error. A working folder that cannot be read
+// fails with the operating system's text alone.
+core::Result<config::ConfigDiscovery> discover_from_working_folder();
 
 // The built-in package, then every ruleDirs folder of the file configuration (a
 // relative one under `config_dir` when given), then every extra folder as

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/learn.h"
+#include "cli/lint_input.h"
 #include "cli/lint_command.h"
 #include "cli/rules_command.h"
 #include "cli/setup.h"
@@ -28,12 +29,7 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 // `quorvel` alone on a terminal: the first-run setup when no configuration file
 // exists anywhere, then the interactive terminal.
 Outcome run_interactive() {
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (error) return core::fail_message(error.message());
-  std::vector<std::string> warnings;
-  auto found = config::discover_config(cwd, warnings);
-  for (const std::string& warning : warnings) write_stderr_line(warning);
+  auto found = discover_from_working_folder();
   if (!found) return core::fail(found.error());
   if (found->config_dir) return run_tui();
   auto wizard = run_setup_wizard(std::nullopt);
