@@ -104,15 +104,17 @@ LintResult lint_text_with_judge(std::string_view text, const LintOptions& option
                                 LintWarnings* warnings) {
   const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
   EngineList engines = build_engines(registry, options, warnings);
+  const std::uint64_t words = count_words(text, blocks);
   // Dispatch consumes the engines, so their specs are copied out first.
   const std::vector<RuleJudgeSpec> specs = collect_judge_specs(engines);
-  std::vector<Finding> findings = run_engines(text, blocks, std::move(engines), options, registry, warnings);
+  std::vector<Finding> findings =
+      run_engines(text, blocks, words, std::move(engines), options, registry, warnings);
 
   const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, blocks, judge_spec_refs(specs));
   JudgeRun run = run_judge(judge, cache, chunks, progress);
   append_judge_findings(text, blocks, options, registry, specs, run, findings);
 
-  LintResult result = compute_score(text, std::move(findings), blocks);
+  LintResult result = compute_score(text, std::move(findings), blocks, words);
   result.judge = stats_of(std::move(run));
   return result;
 }

@@ -105,6 +105,19 @@ TEST(RunJudge, ACacheHoldingEveryChunkMeansTheJudgeIsNeverAsked) {
   EXPECT_EQ(progress.calls, (Progress{{0, 2}, {1, 2}, {2, 2}}));
 }
 
+TEST(RunJudge, StoresAnEmptyAnswerSoACleanSectionIsJudgedOnce) {
+  const std::vector<JudgeChunk> chunks = two_chunks();
+  ScriptedJudge judge([](const JudgeChunk&) -> JudgeReply { return JudgeAnswer{}; });
+  MemoryCache cache;
+  const JudgeRun first = run_judge(judge, &cache, chunks, {});
+  EXPECT_EQ(first, (JudgeRun{.chunks = 2}));
+  EXPECT_EQ(cache.puts.size(), 2U);
+
+  const JudgeRun second = run_judge(judge, &cache, chunks, {});
+  EXPECT_EQ(second, (JudgeRun{.chunks = 2, .cache_hits = 2}));
+  EXPECT_EQ(judge.calls.size(), 2U) << "the second run is answered from the cache";
+}
+
 TEST(RunJudge, RetriesAFailedChunkOnceThenCountsIt) {
   std::vector<JudgeChunk> chunks = two_chunks();
   chunks.push_back(build_judge_prompt(0, 46, kText, {&kSpecS}));
