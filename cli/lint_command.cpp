@@ -52,7 +52,7 @@ void run_lint(const Cli& cli, LintedDocument& linted) {
   linted.result = lint_input(
       linted.input.text, linted.options, linted.registry, model_of(linted.judge_choice),
       [&spinner](std::uint64_t done, std::uint64_t total) { report_judge_progress(spinner, done, total); },
-      [&spinner] { stop_ai_spinner(spinner); });
+      [&spinner] { finish_judge_progress(spinner); });
   stop_ai_spinner(spinner);
 }
 

@@ -205,8 +205,14 @@ core::LintResult lint_input(std::string_view text, const core::LintOptions& opti
     write_warning_lines(warnings);
     return result;
   }
-  core::LintResult result = core::lint_text_with_judge(text, options, registry, *opened->judge,
-                                                       opened->cache.get(), progress, &warnings);
+  return lint_with_judge(text, options, registry, *opened->judge, opened->cache.get(), progress, finish);
+}
+
+core::LintResult lint_with_judge(std::string_view text, const core::LintOptions& options,
+                                 const core::RuleRegistry& registry, core::Judge& judge, core::JudgeCache* cache,
+                                 const core::JudgeProgress& progress, const FinishFn& finish) {
+  core::LintWarnings warnings;
+  core::LintResult result = core::lint_text_with_judge(text, options, registry, judge, cache, progress, &warnings);
   finish();
   write_warning_lines(warnings);
   if (result.judge && result.judge->chunks_failed > 0) {

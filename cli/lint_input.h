@@ -76,6 +76,14 @@ core::LintResult lint_input(std::string_view text, const core::LintOptions& opti
                             const std::optional<std::string>& model,
                             const core::JudgeProgress& progress, const FinishFn& finish);
 
+// The judged half of lint_input once the judge is open: the judged lint, then
+// `finish`, then the core's warnings and, when chunks failed, one warning with
+// the counts.
+core::LintResult lint_with_judge(std::string_view text, const core::LintOptions& options,
+                                 const core::RuleRegistry& registry, core::Judge& judge,
+                                 core::JudgeCache* cache, const core::JudgeProgress& progress,
+                                 const FinishFn& finish);
+
 // The --max-warnings limit: none for "inf" exactly and for a text that is not a
 // decimal number as a whole (inf, infinity and nan count, in any case).
 std::optional<double> max_warnings_limit(std::string_view max_warnings);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -68,6 +69,8 @@ void stop_ai_spinner(AiSpinner& spinner) {
   std::fputs("\r\x1b[2K", spinner.out_);
   std::fflush(spinner.out_);
 }
+
+void finish_judge_progress(AiSpinner& spinner) { stop_ai_spinner(spinner); }
 
 AiSpinner::~AiSpinner() { stop_ai_spinner(*this); }
 

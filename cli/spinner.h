@@ -3,9 +3,10 @@
 // redraws the line from those counts every 120 ms. Stopping joins the thread and
 // clears the line, so later output never interleaves with a frame.
 //
-//   AiSpinner spinner = start_ai_spinner(quiet || format == "json");
+//   AiSpinner spinner;
+//   start_ai_spinner(spinner, quiet || format == "json");
 //   lint(..., [&](auto done, auto total) { report_judge_progress(spinner, done, total); });
-//   stop_ai_spinner(spinner);  // also done when `spinner` goes out of scope
+//   finish_judge_progress(spinner);  // also done when `spinner` goes out of scope
 #pragma once
 
 #include <atomic>
@@ -56,5 +57,9 @@ void report_judge_progress(AiSpinner& spinner, std::uint64_t done, std::uint64_t
 
 // Stops the thread and erases the line; does nothing when not running.
 void stop_ai_spinner(AiSpinner& spinner);
+
+// The stop callback of a judged lint: the judge pass is over, so the line goes
+// before any judge warning is written.
+void finish_judge_progress(AiSpinner& spinner);
 
 }  // namespace quorvel::cli

@@ -80,6 +80,25 @@ TEST_F(LintCommandEndToEnd, QuietSilencesEverythingButJson) {
   }
 }
 
+TEST_F(LintCommandEndToEnd, APromptWithoutFindingsIsANoteOnStandardError) {
+  write("clean.txt", "The tenant pays rent on the first day of each month.\n");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+    std::vector<std::string> args = {"clean.txt", "--format", "prompt"};
+    if (quiet) args.push_back("--quiet");
+    RunResult result = run(args);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "no issues found; no prompt generated\n");
+  }
+  // With findings the brief goes to standard output as it is, naming the file.
+  write("memo.txt", kOneWarning);
+  RunResult brief = run({"memo.txt", "--format", "prompt"});
+  EXPECT_EQ(brief.exit_code, 0);
+  EXPECT_EQ(brief.err, "");
+  EXPECT_THAT(brief.out, StartsWith("Revise the document at `memo.txt`."));
+}
+
 TEST_F(LintCommandEndToEnd, FixRewritesTheFileInPlaceKeepingItsMode) {
   const fs::path memo = write("memo.txt", kOneWarning);
   fs::permissions(memo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

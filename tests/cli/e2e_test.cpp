@@ -98,6 +98,26 @@ TEST_F(EndToEnd, SubcommandsAreDispatchedByName) {
   }
 }
 
+TEST_F(EndToEnd, TheRulesListingLoadsConfiguredAndCommandLineFolders) {
+  write("pkg/style.yaml", "name: house\nversion: 0.1.0\ndescription: House rules.\n");
+  write("pkg/rules/widgets.md",
+        "---\nid: widgets\nengine: phrase\nseverity: warning\ndescription: \"Flags widgets.\"\n"
+        "patterns:\n  - pattern: 'widget'\n---\n");
+  // --rule-dir is global: accepted after the subcommand, listed after the built-ins.
+  RunResult listed = run({"rules", "--rule-dir", "pkg"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_THAT(listed.out, StartsWith("core/"));
+  EXPECT_THAT(listed.out.substr(listed.out.rfind("\ncore/")), HasSubstr("\nhouse/widgets "));
+
+  // A relative ruleDirs entry is read from the configuration folder.
+  write(".quorvel/config.json", R"({"ruleDirs": ["missing"]})");
+  RunResult broken = run({"rules"});
+  EXPECT_EQ(broken.exit_code, 2);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_THAT(broken.err, StartsWith("quorvel: "));
+  EXPECT_THAT(broken.err, HasSubstr((work() / "missing").string()));
+}
+
 TEST_F(EndToEnd, ExitCodesFollowTheFindingsAndFailures) {
   struct Case {
     const char* name;

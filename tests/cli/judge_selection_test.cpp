@@ -42,6 +42,8 @@ TEST_F(JudgeSelection, RulesInOrder) {
   core::LintOptions features;
   features.ai = core::AiOptions{.model = "anthropic:m",
                                 .features = std::map<std::string, std::string>{{"judge", "openai:http://x#m"}}};
+  core::LintOptions ai_model_only;
+  ai_model_only.ai = core::AiOptions{.model = "local:org/repo", .local_acknowledged = true};
   core::LintOptions local_unacknowledged = judge_section(std::nullopt, "local");
   core::LintOptions local_acknowledged = local_unacknowledged;
   local_acknowledged.ai = core::AiOptions{.local_acknowledged = true};
@@ -72,6 +74,13 @@ TEST_F(JudgeSelection, RulesInOrder) {
        "skip no AZURE_FOUNDRY_ENDPOINT"},
       {"feature entry wins and openai needs nothing", std::nullopt, false, features,
        "model openai:http://x#m"},
+      {"ai.model alone", std::nullopt, false, ai_model_only, "model local:org/repo"},
+      {"bare judge skips the credential check", "", false, judge_section(std::nullopt, "anthropic:m"),
+       "model anthropic:m"},
+      {"enabled true skips the credential check", std::nullopt, false, judge_section(true, "anthropic:m"),
+       "model anthropic:m"},
+      {"enabled true skips the acknowledgement", std::nullopt, false, judge_section(true, "local"),
+       "model local"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +94,31 @@ TEST_F(JudgeSelection, PresentCredentialLetsTheConfiguredModelRun) {
                                          judge_section(std::nullopt, "anthropic:m"))),
             "model anthropic:m");
   unsetenv("ANTHROPIC_API_KEY");
+
+  // A foundry model needs the endpoint first, then the key.
+  const core::LintOptions foundry = judge_section(std::nullopt, "foundry:d");
+  setenv("AZURE_FOUNDRY_ENDPOINT", "https://e", 1);
+  EXPECT_EQ(describe(resolve_judge_model(std::nullopt, false, foundry)), "skip no AZURE_FOUNDRY_API_KEY");
+  setenv("AZURE_FOUNDRY_API_KEY", "k", 1);
+  EXPECT_EQ(describe(resolve_judge_model(std::nullopt, false, foundry)), "model foundry:d");
+  unsetenv("AZURE_FOUNDRY_ENDPOINT");
+  unsetenv("AZURE_FOUNDRY_API_KEY");
+}
+
+// The choice of `rules test`: no --judge means no judge unless judge.enabled is
+// true, however much model configuration there is.
+TEST_F(JudgeSelection, ModelFromOptionsNeedsTheFlagOrEnabled) {
+  core::LintOptions configured = judge_section(std::nullopt, "anthropic:m");
+  configured.ai = core::AiOptions{.model = "openai:http://x#m"};
+  EXPECT_EQ(judge_model_from_options(std::nullopt, configured).value(), std::nullopt);
+  EXPECT_EQ(judge_model_from_options(std::nullopt, judge_section(false, "anthropic:m")).value(), std::nullopt);
+  EXPECT_EQ(judge_model_from_options(std::nullopt, judge_section(true, "anthropic:m")).value(), "anthropic:m");
+  EXPECT_EQ(judge_model_from_options("", configured).value(), "anthropic:m");
+  EXPECT_EQ(judge_model_from_options("local", configured).value(), "local");
+  core::LintOptions ai_only;
+  ai_only.ai = core::AiOptions{.model = "openai:http://x#m"};
+  EXPECT_EQ(judge_model_from_options("", ai_only).value(), "openai:http://x#m");
+  EXPECT_FALSE(judge_model_from_options("", {}));
 }
 
 TEST_F(JudgeSelection, LocalModelNote) {

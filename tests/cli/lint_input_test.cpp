@@ -5,11 +5,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/builtin_package.h"
 #include "core/lint.h"
@@ -258,6 +262,79 @@ TEST(LintInput, AJudgeThatCannotBeBuiltWarnsOnceAndRunsTheLocalTiers) {
   EXPECT_EQ(err,
             "quorvel: warning: judge unavailable (model access is not available in this build "
             "(anthropic:m)); running tiers 1-2 only\n");
+}
+
+// Answers every chunk with `answer`, or fails every call when `fails`.
+class CountingJudge final : public core::Judge {
+ public:
+  explicit CountingJudge(bool fails, core::JudgeAnswer answer = {}) : fails_(fails), answer_(std::move(answer)) {}
+  std::string model_id() override { return "counting"; }
+  core::Result<core::JudgeAnswer, core::JudgeError> judge_chunk(const core::JudgeChunk& chunk) override {
+    ++calls;
+    if (fails_) return core::fail(core::JudgeError{.message = "offline"});
+    core::JudgeAnswer answer = answer_;
+    for (auto& finding : answer) finding.rule = chunk.rule_ids.front();
+    return answer;
+  }
+  int calls = 0;
+
+ private:
+  bool fails_;
+  core::JudgeAnswer answer_;
+};
+
+// The judged lint of one hedged sentence; `finish` marks its place on
+// standard error, so the test sees that it comes before the judge's warnings.
+struct JudgedRun {
+  core::LintResult result;
+  std::string err;
+  int finish_calls = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+};
+
+JudgedRun run_judged(core::Judge& judge) {
+  const core::RuleRegistry registry = core::load_builtin_package();
+  JudgedRun run;
+  ::testing::internal::CaptureStderr();
+  run.result = lint_with_judge(
+      "It might be said that the contract is, in some sense, ambiguous.\n", {}, registry, judge, nullptr,
+      [&](std::uint64_t done, std::uint64_t total) { run.progress.emplace_back(done, total); },
+      [&] {
+        ++run.finish_calls;
+        std::fputs("<finish>", stderr);
+      });
+  run.err = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
+TEST(LintWithJudge, FailedChunksAreCountedInOneWarningAfterTheFinish) {
+  CountingJudge judge(/*fails=*/true);
+  const JudgedRun run = run_judged(judge);
+  ASSERT_TRUE(run.result.judge);
+  const std::uint64_t chunks = run.result.judge->chunks;
+  ASSERT_GT(chunks, 0u);
+  EXPECT_EQ(run.result.judge->chunks_failed, chunks);
+  EXPECT_EQ(judge.calls, static_cast<int>(2 * chunks));  // one retry per chunk
+  EXPECT_EQ(run.finish_calls, 1);
+  EXPECT_EQ(run.err, fmt::format("<finish>quorvel: warning: judge failed on {} of {} chunks; those chunks used "
+                                 "tiers 1-2 only\n",
+                                 chunks, chunks));
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_EQ(run.progress.front(), std::make_pair(std::uint64_t{0}, chunks));
+  EXPECT_EQ(run.progress.back(), std::make_pair(chunks, chunks));
+}
+
+TEST(LintWithJudge, AnAnsweringJudgeAddsItsFindingsAndNoWarning) {
+  CountingJudge judge(/*fails=*/false, {{.quote = "It might be said", .explanation = "no reason given",
+                                         .confidence = 0.9F}});
+  const JudgedRun run = run_judged(judge);
+  ASSERT_TRUE(run.result.judge);
+  EXPECT_EQ(run.result.judge->chunks_failed, 0u);
+  EXPECT_EQ(run.finish_calls, 1);
+  EXPECT_EQ(run.err, "<finish>");
+  const auto judged = std::count_if(run.result.findings.begin(), run.result.findings.end(),
+                                    [](const core::Finding& f) { return f.tier == core::Tier::Inferential; });
+  EXPECT_GT(judged, 0);
 }
 
 TEST(LintInput, CoreWarningsArePrintedOneLineEach) {
