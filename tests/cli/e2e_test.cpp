@@ -96,6 +96,11 @@ TEST_F(EndToEnd, SubcommandsAreDispatchedByName) {
     EXPECT_THAT(result.err, StartsWith("quorvel: "));
     EXPECT_THAT(result.err, HasSubstr("not available in this build"));
   }
+  // The wizard needs both streams on a terminal; with standard output redirected
+  // init takes the line-mode setup, not the wizard.
+  RunResult init = run({"init"}, {.stdin_terminal = true});
+  EXPECT_EQ(init.exit_code, 2);
+  EXPECT_EQ(init.err, "quorvel: `quorvel init` is not available in this build \u2014 write .quorvel/config.json by hand\n");
 }
 
 TEST_F(EndToEnd, TheRulesListingLoadsConfiguredAndCommandLineFolders) {
