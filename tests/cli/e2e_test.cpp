@@ -100,7 +100,8 @@ TEST_F(EndToEnd, SubcommandsAreDispatchedByName) {
   // init takes the line-mode setup, not the wizard.
   RunResult init = run({"init"}, {.stdin_terminal = true});
   EXPECT_EQ(init.exit_code, 2);
-  EXPECT_EQ(init.err, "quorvel: `quorvel init` is not available in this build \u2014 write .quorvel/config.json by hand\n");
+  EXPECT_EQ(init.err,
+            "quorvel: `quorvel init` is not available in this build \u2014 write .quorvel/config.json by hand\n");
 }
 
 TEST_F(EndToEnd, TheRulesListingLoadsConfiguredAndCommandLineFolders) {
