@@ -34,12 +34,12 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// Fills the temporary file: bytes, then the original's mode and owner, then a
-// flush to disk. Closes `fd` in every case.
+// Fills the temporary file: bytes, then the original's owner and mode, then a
+// flush to disk. Closes `fd` in every case. The mode comes after the owner
+// because a change of owner clears the set-user-ID and set-group-ID bits.
 std::error_code fill_temporary(int fd, std::string_view bytes, const struct stat& original) {
   std::error_code error;
   if (!write_all(fd, bytes)) error = last_error();
-  if (!error && ::fchmod(fd, original.st_mode & 07777) != 0) error = last_error();
   if (!error && (original.st_uid != ::geteuid() || original.st_gid != ::getegid())) {
     // Only a privileged process may hand the file back to its owner; anyone
     // else gets their own file, as any editor's save would give them.
@@ -48,6 +48,7 @@ std::error_code fill_temporary(int fd, std::string_view bytes, const struct stat
       // Keeps the process's own owner and group.
     }
   }
+  if (!error && ::fchmod(fd, original.st_mode & 07777) != 0) error = last_error();
   if (!error && ::fsync(fd) != 0) error = last_error();
   if (::close(fd) != 0 && !error) error = last_error();
   return error;

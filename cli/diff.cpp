@@ -6,6 +6,7 @@
 
 #include "cli/internal/line_match.h"
 #include "cli/style.h"
+#include "cli/terminal_text.h"
 
 namespace quorvel::cli {
 namespace {
@@ -50,20 +51,20 @@ void add_lines(std::vector<DiffLine>& out, DiffKind kind, std::span<const std::s
   for (const auto line : lines) out.push_back({kind, std::string(line)});
 }
 
-std::string render_entry(const DiffEntry& entry, bool color) {
+std::string render_entry(const DiffEntry& entry, ReportStyle style) {
+  const bool color = style.color;
   if (std::holds_alternative<Gap>(entry)) return dim_when_color(color, "···");
   const auto& line = std::get<DiffLine>(entry);
+  const std::string text = shown_text(style.escape_controls, line.text);
   switch (line.kind) {
     case DiffKind::Equal:
-      return dim_when_color(color, "  " + line.text);
-    case DiffKind::Removed: {
-      const std::string text = "- " + line.text;
-      return color ? styled(kRed, text) : text;
-    }
+      return dim_when_color(color, "  " + text);
+    case DiffKind::Removed:
+      return color ? styled(kRed, "- " + text) : "- " + text;
     case DiffKind::Added:
-      return green_when_color(color, "+ " + line.text);
+      return green_when_color(color, "+ " + text);
   }
-  return line.text;
+  return text;
 }
 
 }  // namespace
@@ -130,13 +131,13 @@ std::vector<DiffEntry> diff_with_context(const std::vector<DiffLine>& lines, std
   return out;
 }
 
-std::string render_diff(std::string_view old_text, std::string_view new_text, bool color) {
-  if (old_text == new_text) return dim_when_color(color, "no applicable fixes");
+std::string render_diff(std::string_view old_text, std::string_view new_text, ReportStyle style) {
+  if (old_text == new_text) return dim_when_color(style.color, "no applicable fixes");
   const auto entries = diff_with_context(diff_lines(old_text, new_text), 1);
   std::string out;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (k > 0) out += '\n';
-    out += render_entry(entries[k], color);
+    out += render_entry(entries[k], style);
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // lines and their neighbours.
 //
 //   auto entries = diff_with_context(diff_lines(old_text, new_text), 1);
-//   std::string text = render_diff(old_text, new_text, color_enabled());
+//   std::string text = render_diff(old_text, new_text, report_style());
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "cli/style.h"
 
 namespace quorvel::cli {
 
@@ -47,7 +49,9 @@ std::vector<DiffEntry> diff_with_context(const std::vector<DiffLine>& lines, std
 
 // The diff text, lines joined with "\n": "  " unchanged (dim), "- " removed
 // (red), "+ " added (green), "···" for a gap (dim), one line of context; "no
-// applicable fixes" (dim) when the texts are equal.
-std::string render_diff(std::string_view old_text, std::string_view new_text, bool color);
+// applicable fixes" (dim) when the texts are equal. The lines are the
+// document's own, so with `style.escape_controls` their control characters are
+// written escaped.
+std::string render_diff(std::string_view old_text, std::string_view new_text, ReportStyle style);
 
 }  // namespace quorvel::cli

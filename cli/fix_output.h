@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/style.h"
 #include "core/result.h"
 #include "core/types.h"
 #include "docx/revise.h"
@@ -55,6 +56,12 @@ std::string write_error_text(std::string_view file, const std::error_code& error
 
 // The `--diff` text: `text` against `text` with the machine-applicable edits
 // applied, whatever `--unsafe` says.
+std::string render_fix_diff(std::string_view text, const std::vector<core::Finding>& findings,
+                            ReportStyle style);
+
+// The same for standard output with colour as given: control characters in the
+// document's lines are escaped when standard output is a terminal, as in every
+// other report written there.
 std::string render_fix_diff(std::string_view text, const std::vector<core::Finding>& findings,
                             bool color);
 

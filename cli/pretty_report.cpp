@@ -206,11 +206,11 @@ void add_excerpt_lines(const Finding& finding, std::string_view text, ReportStyl
   const std::size_t end = std::min<std::uint64_t>(finding.span.end, text.size());
   if (end < start) return;
   Excerpt excerpt = cut_excerpt(text, start, end);
-  const std::string shortened = shorten_middle(excerpt.middle);
-  const std::uint64_t middle_chars = core::char_count(shortened);
   const std::string before = shown_text(style.escape_controls, excerpt.before);
-  const std::string middle = shown_text(style.escape_controls, shortened);
+  const std::string middle = shown_text(style.escape_controls, shorten_middle(excerpt.middle));
   const std::string after = shown_text(style.escape_controls, excerpt.after);
+  // Measured as shown, so the carets and their limit fit the escaped text.
+  const std::uint64_t middle_chars = core::char_count(middle);
 
   std::string line = "    ";
   if (excerpt.cut_start) line += "…";
@@ -226,7 +226,7 @@ void add_excerpt_lines(const Finding& finding, std::string_view text, ReportStyl
 
   if (style.color || middle_chars < 1 || middle_chars > kMaxCaretChars) return;
   const std::uint64_t indent = (excerpt.cut_start ? 1 : 0) + core::char_count(before);
-  lines.push_back(std::string(4 + indent, ' ') + std::string(core::char_count(middle), '^'));
+  lines.push_back(std::string(4 + indent, ' ') + std::string(middle_chars, '^'));
 }
 
 std::string head_line(const Finding& finding, ReportStyle style) {

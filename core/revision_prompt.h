@@ -2,7 +2,7 @@
 // rule, each rule explained with its examples, and the document (inline) or its
 // path (to be edited in place). Only builds the text; printing is the caller's.
 //
-//   auto brief = build_revise_prompt(ReviseTarget{.inline_text = text}, result.findings, registry);
+//   auto brief = build_revise_prompt(ReviseTarget::inline_text(text), result.findings, registry);
 //   if (!brief) say("no issues found; no prompt generated");
 #pragma once
 

@@ -154,14 +154,30 @@ TEST(RenderDiff, Golden) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.golden);
-    expect_golden(c.golden, render_diff(c.old_text, c.new_text, c.color) + "\n");
+    expect_golden(c.golden, render_diff(c.old_text, c.new_text, {.color = c.color}) + "\n");
   }
 }
 
 TEST(RenderDiff, NoEscapesWithoutColour) {
-  EXPECT_EQ(render_diff("a\nb\n", "a\nc\n", false), "  a\n- b\n+ c");
-  EXPECT_EQ(render_diff("x\n", "x", false), "···");
-  EXPECT_EQ(render_diff("same", "same", false), "no applicable fixes");
+  EXPECT_EQ(render_diff("a\nb\n", "a\nc\n", {}), "  a\n- b\n+ c");
+  EXPECT_EQ(render_diff("x\n", "x", {}), "···");
+  EXPECT_EQ(render_diff("same", "same", {}), "no applicable fixes");
+}
+
+// A document's lines must not drive the terminal: on one, their control
+// characters are shown escaped in every kind of diff line, coloured or not.
+TEST(RenderDiff, EscapesDocumentLinesOnATerminal) {
+  const std::string old_text = "keep \x1b]0;title\x07\nold \x1b[2J\n";
+  const std::string new_text = "keep \x1b]0;title\x07\nnew \x9b\n";
+  EXPECT_EQ(render_diff(old_text, new_text, {.escape_controls = true}),
+            "  keep \\u{1b}]0;title\\u{7}\n- old \\u{1b}[2J\n+ new \\x{9b}");
+  EXPECT_EQ(render_diff(old_text, new_text, {.color = true, .escape_controls = true}),
+            "\x1b[2m  keep \\u{1b}]0;title\\u{7}\x1b[0m\n"
+            "\x1b[31m- old \\u{1b}[2J\x1b[0m\n"
+            "\x1b[32m+ new \\x{9b}\x1b[0m");
+  // Off a terminal (a file or a pipe) the lines are written as they are.
+  EXPECT_EQ(render_diff(old_text, new_text, {}),
+            "  keep \x1b]0;title\x07\n- old \x1b[2J\n+ new \x9b");
 }
 
 // Replays a script: the kept and removed lines must be the old ones, the kept

@@ -147,11 +147,14 @@ TEST_F(FixFolder, ReplaceKeepsOwnerWhenPrivileged) {
     GTEST_SKIP() << "only a privileged process can hand a file to another owner";
   const std::string file = write("theirs.txt", "old");
   ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  // Handing the file to its owner must not strip the set-ID bits it had.
+  ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
   ASSERT_TRUE(replace_file_atomically(file, "new"));
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_uid, 65534u);
   EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 06755u);
 }
 
 TEST_F(FixFolder, ReplaceFollowsSymlinks) {
@@ -259,6 +262,10 @@ TEST(FixDiff, ShowsMachineApplicableEditsOnly) {
   EXPECT_EQ(render_fix_diff(kText, {kMachineFix, kRewrite}, false),
             "- This is a fancy text.\n+ That is a fancy text.");
   EXPECT_EQ(render_fix_diff(kText, {kRewrite}, false), "no applicable fixes");
+  const Finding fix_after_escape = with_fix({6, 7}, "was", Applicability::MachineApplicable);
+  EXPECT_EQ(render_fix_diff("Bell\x07 i text.\n", {fix_after_escape},
+                            ReportStyle{.escape_controls = true}),
+            "- Bell\\u{7} i text.\n+ Bell\\u{7} was text.");
 }
 
 }  // namespace

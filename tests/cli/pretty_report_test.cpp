@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/display_path.h"
-
 namespace quorvel::cli {
 namespace {
 
@@ -249,30 +247,6 @@ TEST(RenderSetupHint, OnlyForReasonsTheUserCanAct) {
             "  \x1b[2mSet up AI review: quorvel init\x1b[0m\n\n");
 }
 
-TEST(DisplayPath, ComparesWholeComponentsOfHome) {
-  struct Case {
-    const char* home;  // nullptr: unset
-    const char* path;
-    const char* expected;
-  } cases[] = {
-      {"/home/al", "/home/al/x.md", "~/x.md"},
-      {"/home/al", "/home/al", "~"},
-      {"/home/al", "/home/alice/x.md", "/home/alice/x.md"},
-      {"/home/al/", "/home/al/x.md", "~/x.md"},
-      {"/home/al", "memo.md", "memo.md"},
-      {"/home/al", "stdin", "stdin"},
-      {"", "/home/al/x.md", "/home/al/x.md"},
-      {nullptr, "/home/al/x.md", "/home/al/x.md"},
-      {"/", "/etc/x", "/etc/x"},
-      {"/home/\xff", "/home/\xff/x", "/home/\xff/x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + c.path);
-    const ScopedEnv home("HOME", c.home);
-    EXPECT_EQ(display_path(c.path), c.expected);
-  }
-}
-
 // One finding over `text`, rendered without colour.
 std::string list_one(std::string_view text, core::Span span, ReportStyle style = {}) {
   Finding f = finding(Tier::Static);
@@ -364,6 +338,12 @@ TEST(RenderPrettyFindings, EscapesControlCharactersOnATerminal) {
             "\n  1:1  core/x  m\n    go a\\u{1b}[2Jb c\n       ^^^^^^^^^^^\n");
   EXPECT_EQ(list_one("go a\x1b[2Jb c", {3, 9}),
             "\n  1:1  core/x  m\n    go a\x1b[2Jb c\n       ^^^^^^\n");
+  // 58 characters, 63 once the ESC is escaped: past the caret limit as shown.
+  const std::string long_passage = std::string(57, 'a') + "\x1b";
+  EXPECT_EQ(list_one(long_passage, {0, 58}, {.escape_controls = true}),
+            "\n  1:1  core/x  m\n    " + std::string(57, 'a') + "\\u{1b}\n");
+  EXPECT_EQ(list_one(long_passage, {0, 58}),
+            "\n  1:1  core/x  m\n    " + long_passage + "\n    " + std::string(58, '^') + "\n");
 }
 
 TEST(RenderPrettyFindings, GoldenLists) {

@@ -95,12 +95,32 @@ TEST(RevisePrompt, FileFormNamesThePathTwiceAndNeverTheText) {
   EXPECT_EQ(*prompt, expected);
 }
 
+TEST(RevisePrompt, SectionOnlyForARuleWithExactlyTheFindingsId) {
+  RuleRegistry registry = fixture_registry();
+  registry.entries.push_back(entry("core/quiet", "", std::nullopt, {}));
+  index_rules(registry);
+  // "b" is the bare name of core/b, but a section looks rules up by full id.
+  const auto prompt = build_revise_prompt(
+      ReviseTarget::file("m.txt"), {finding("core/quiet", 1, "q"), finding("b", 2, "y")}, registry);
+  ASSERT_TRUE(prompt);
+  EXPECT_NE(prompt->find("\n## core/quiet\n\nFindings:\n- line 1: \"q\"\n"
+                         "\n## b\nFindings:\n- line 2: \"y\"\n\nEdit `m.txt`"),
+            std::string::npos)
+      << *prompt;
+}
+
 TEST(RevisePrompt, NoFindingsNoPromptAndTrailingLineFeedKept) {
   EXPECT_FALSE(build_revise_prompt(ReviseTarget::inline_text("x"), {}, fixture_registry()));
   const auto prompt = build_revise_prompt(ReviseTarget::inline_text("Ends.\n"),
                                           {finding("core/b", 1, "Ends.")}, fixture_registry());
   ASSERT_TRUE(prompt);
   EXPECT_NE(prompt->find("\n\nEnds.\n---\n\n"), std::string::npos);
+  const auto empty = build_revise_prompt(ReviseTarget::inline_text(""),
+                                         {finding("core/b", 1, "")}, fixture_registry());
+  ASSERT_TRUE(empty);
+  EXPECT_NE(empty->find("- line 1: \"\"\n\n---\nDocument to revise:\n\n\n---\n\n"),
+            std::string::npos)
+      << *empty;
 }
 
 }  // namespace
