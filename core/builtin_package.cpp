@@ -6,8 +6,10 @@
 
 namespace quorvel::core {
 
-RuleRegistry load_builtin_package() {
-  auto package = load_package_tree("builtin/", builtin_files());
+RuleRegistry load_builtin_package() { return load_builtin_package(builtin_files()); }
+
+RuleRegistry load_builtin_package(std::span<const EmbeddedFile> files) {
+  auto package = load_package_tree("builtin/", files);
   if (!package) fatal("built-in rule package is invalid: " + display_load_error(package.error()));
   return std::move(*package);
 }

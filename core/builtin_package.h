@@ -6,11 +6,18 @@
 //   RuleRegistry registry = load_builtin_package();  // 28 rules, "core/..."
 #pragma once
 
+#include <span>
+
+#include "core/builtin_files.h"
 #include "core/registry.h"
 
 namespace quorvel::core {
 
 // Every registry starts as this package. Source paths read "builtin/rules/<name>.md".
 RuleRegistry load_builtin_package();
+
+// The same for a given tree laid out like the embedded one; the form above
+// passes the embedded files. A tree that does not load ends the process.
+RuleRegistry load_builtin_package(std::span<const EmbeddedFile> files);
 
 }  // namespace quorvel::core

@@ -206,5 +206,29 @@ TEST(BuiltinPackage, QuotedPatternsAndFixesReadBack) {
   EXPECT_EQ(en_dash.allow_context->window, 1u);
 }
 
+// The package is part of the build: a tree that does not load is a broken
+// build, and the process ends naming the file at fault.
+TEST(BuiltinPackage, ATreeThatDoesNotLoadEndsTheProcess) {
+  const std::string manifest = "name: core\r\nversion: 0.1.0\r\n";
+  const std::string good = "---\r\nid: a\r\nengine: phrase\r\npatterns: [x]\r\n---\r\n";
+  const std::vector<EmbeddedFile> loads = {{"rules/a.md", good}, {"style.yaml", manifest}};
+  const RuleRegistry registry = load_builtin_package(loads);
+  ASSERT_EQ(registry.entries.size(), 1u);
+  EXPECT_EQ(registry.entries[0].rule.source_path, "builtin/rules/a.md");
+
+  const std::vector<EmbeddedFile> broken_rule = {
+      {"rules/a.md", good}, {"rules/b.md", "---\r\nid: b\r\n"}, {"style.yaml", manifest}};
+  EXPECT_EXIT(load_builtin_package(broken_rule), ::testing::ExitedWithCode(101),
+              "^quorvel: built-in rule package is invalid: builtin/rules/b\\.md: frontmatter: missing closing "
+              "--- fence\n$");
+  const std::vector<EmbeddedFile> same_id = {{"rules/a.md", good}, {"rules/b.md", good}, {"style.yaml", manifest}};
+  EXPECT_EXIT(load_builtin_package(same_id), ::testing::ExitedWithCode(101),
+              "built-in rule package is invalid: duplicate rule id \"core/a\": defined in builtin/rules/a\\.md "
+              "and builtin/rules/b\\.md");
+  const std::vector<EmbeddedFile> no_manifest = {{"rules/a.md", good}};
+  EXPECT_EXIT(load_builtin_package(no_manifest), ::testing::ExitedWithCode(101),
+              "built-in rule package is invalid: builtin/style\\.yaml: embedded file not found");
+}
+
 }  // namespace
 }  // namespace quorvel::core

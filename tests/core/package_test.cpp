@@ -223,6 +223,15 @@ TEST(Package, FileTree) {
   }
 }
 
+// Validation refuses every other engine text, so meeting one while assembling
+// means a definition skipped the loader.
+TEST(Package, AssemblingAnUnvalidatedEngineIsABrokenInvariant) {
+  std::vector<std::pair<std::string, RuleDef>> defs;
+  defs.emplace_back("a.md", RuleDef{.id = "a", .engine = "Phrase"});
+  EXPECT_EXIT(assemble_package("p", std::move(defs)), ::testing::ExitedWithCode(101),
+              "^quorvel: engine validated by loader\n$");
+}
+
 TEST(Package, MarkdownExtension) {
   for (const char* name : {"a.md", "..md", "a.b.md", "x.md"}) EXPECT_TRUE(has_md_extension(name)) << name;
   for (const char* name : {".md", "a.MD", "a.mdx", "md", "a.md.txt", ""}) EXPECT_FALSE(has_md_extension(name)) << name;
