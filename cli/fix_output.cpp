@@ -134,10 +134,4 @@ std::string render_fix_diff(std::string_view text, const std::vector<core::Findi
   return render_diff(text, core::apply_fixes(text, findings), style);
 }
 
-std::string render_fix_diff(std::string_view text, const std::vector<core::Finding>& findings,
-                            bool color) {
-  return render_fix_diff(text, findings,
-                         ReportStyle{.color = color, .escape_controls = stdout_is_terminal()});
-}
-
 }  // namespace quorvel::cli

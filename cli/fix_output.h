@@ -59,10 +59,4 @@ std::string write_error_text(std::string_view file, const std::error_code& error
 std::string render_fix_diff(std::string_view text, const std::vector<core::Finding>& findings,
                             ReportStyle style);
 
-// The same for standard output with colour as given: control characters in the
-// document's lines are escaped when standard output is a terminal, as in every
-// other report written there.
-std::string render_fix_diff(std::string_view text, const std::vector<core::Finding>& findings,
-                            bool color);
-
 }  // namespace quorvel::cli

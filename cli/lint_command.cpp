@@ -90,7 +90,7 @@ core::Status<> apply_fixes_to_file(const Cli& cli, const LintedDocument& linted)
 }
 
 core::Status<> write_diff(const LintedDocument& linted) {
-  return write_stdout(render_fix_diff(linted.input.text, linted.result.findings, color_enabled()) + "\n");
+  return write_stdout(render_fix_diff(linted.input.text, linted.result.findings, report_style()) + "\n");
 }
 
 int exit_code_of(const Cli& cli, const core::LintResult& result) {

@@ -259,9 +259,9 @@ TEST(RevisionDate, Format) {
 }
 
 TEST(FixDiff, ShowsMachineApplicableEditsOnly) {
-  EXPECT_EQ(render_fix_diff(kText, {kMachineFix, kRewrite}, false),
+  EXPECT_EQ(render_fix_diff(kText, {kMachineFix, kRewrite}, ReportStyle{}),
             "- This is a fancy text.\n+ That is a fancy text.");
-  EXPECT_EQ(render_fix_diff(kText, {kRewrite}, false), "no applicable fixes");
+  EXPECT_EQ(render_fix_diff(kText, {kRewrite}, ReportStyle{}), "no applicable fixes");
   const Finding fix_after_escape = with_fix({6, 7}, "was", Applicability::MachineApplicable);
   EXPECT_EQ(render_fix_diff("Bell\x07 i text.\n", {fix_after_escape},
                             ReportStyle{.escape_controls = true}),
