@@ -139,6 +139,10 @@ TEST(SegmentMarkdown, BlocksOfEachConstruct) {
       {.name = "table under a paragraph line",
        .text = "Intro text\nmore\n| a |\n|---|\n| 1 |\n\nAfter.",
        .blocks = {{P, "Intro text\nmore"}, {P, "After."}}},
+      // The parser hands such a paragraph back with "\|" unescaped; it once gave no block.
+      {.name = "escaped pipes under a table's paragraph",
+       .text = "A \\\\| b \\| c\n\\| more \\|\n| a |\n|---|\n",
+       .blocks = {{P, "A \\\\| b \\| c\n\\| more \\|"}}},
       {.name = "table in a quote", .text = "> Note\n> | x |\n> |---|\n", .blocks = {{Q, "Note"}}},
       {.name = "HTML block gives no block",
        .text = "<div>\nhi\n</div>\n\nText.",
@@ -163,6 +167,14 @@ TEST(SegmentMarkdown, BlocksOfEachConstruct) {
        .text = "- Title\n  ===\n- b",
        .blocks = {{H, "Title"}, {L, "b"}}},
       {.name = "setext heading in a quote", .text = "> a\n> b\n> ===\n", .blocks = {{H, "a\n> b"}}},
+      // A form feed line is no blank line to the parser; it once cut the block
+      // to its first line.
+      {.name = "form-feed line at a paragraph's end",
+       .text = "One\ntwo.\n\f\n\nNext.",
+       .blocks = {{P, "One\ntwo."}, {P, "Next."}}},
+      {.name = "form-feed line above a setext underline",
+       .text = "One\ntwo\n\f\n===\n",
+       .blocks = {{H, "One\ntwo"}}},
       {.name = "thematic break",
        .text = "One.\n\n***\n\nTwo.",
        .blocks = {{P, "One."}, {P, "Two."}}},
