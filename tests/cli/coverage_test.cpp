@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/support/golden.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,14 +23,7 @@ using Names = std::vector<std::string>;
 // Compares with tests/cli/data/reports/<name>; QUORVEL_UPDATE_GOLDEN=1 rewrites
 // the file instead (read the diff before committing it).
 void expect_golden(const std::string& name, const std::string& actual) {
-  const auto path = std::filesystem::path(QUORVEL_TEST_DATA) / "reports" / name;
-  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << actual;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "golden file " << name;
+  testing::expect_golden_file(std::filesystem::path(QUORVEL_TEST_DATA) / "reports" / name, actual);
 }
 
 // "Static rules 14/15 [core/no-semicolons] (disabled)"

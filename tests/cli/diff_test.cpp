@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/support/golden.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -22,14 +24,7 @@ constexpr DiffKind A = DiffKind::Added;
 
 // Compares with tests/cli/data/diff/<name>; QUORVEL_UPDATE_GOLDEN=1 rewrites it.
 void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(QUORVEL_TEST_DATA) + "/diff/" + name;
-  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr)
-    std::ofstream(path, std::ios::binary) << actual;
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::ostringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "golden file " << name;
+  testing::expect_golden_file(std::filesystem::path(QUORVEL_TEST_DATA) / "diff" / name, actual);
 }
 
 TEST(DiffLines, Cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/support/golden.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,27 +11,7 @@
 namespace quorvel::cli {
 namespace {
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(DisplayPath, ComparesWholeComponentsOfHome) {
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/support/golden.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -21,14 +23,7 @@ using core::LintResult;
 using nlohmann::ordered_json;
 
 void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(QUORVEL_TEST_DATA) + "/json/" + name;
-  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr)
-    std::ofstream(path, std::ios::binary) << actual;
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::ostringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "golden file " << name;
+  testing::expect_golden_file(std::filesystem::path(QUORVEL_TEST_DATA) / "json" / name, actual);
 }
 
 std::string report_text(const LintResult& result) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/support/golden.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,37 +21,10 @@ using core::Tier;
 // Compares with tests/cli/data/reports/<name>; QUORVEL_UPDATE_GOLDEN=1 rewrites
 // the file instead (read the diff before committing it).
 void expect_golden(const std::string& name, const std::string& actual) {
-  const auto path = std::filesystem::path(QUORVEL_TEST_DATA) / "reports" / name;
-  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << actual;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "golden file " << name;
+  testing::expect_golden_file(std::filesystem::path(QUORVEL_TEST_DATA) / "reports" / name, actual);
 }
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TierCoverage row(const char* name, std::uint64_t total, std::uint64_t ran,
                  std::vector<std::string> skipped = {}, std::optional<std::string> reason = {},

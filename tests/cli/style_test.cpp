@@ -1,6 +1,8 @@
 #include "cli/style.h"
 
 #include <gtest/gtest.h>
+
+#include "cli/support/golden.h"
 #include <pty.h>
 #include <unistd.h>
 
@@ -14,27 +16,7 @@ namespace {
 
 using core::Severity;
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // Runs `check` with standard output on a pseudo-terminal.
 template <class F>
