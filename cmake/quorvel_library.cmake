@@ -27,6 +27,8 @@ function(quorvel_test_suite folder)
     target_compile_definitions(${target} PRIVATE
       QUORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
       QUORVEL_BINARY="$<TARGET_FILE:quorvel>")
+    # End-to-end tests run the real executable.
+    add_dependencies(${target} quorvel)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endforeach()
 endfunction()
