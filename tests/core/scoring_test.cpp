@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/segment.h"
+
 namespace quorvel::core {
 namespace {
 
@@ -120,6 +122,15 @@ TEST(CountWords, CodeBlocksAreSkipped) {
   // Code blocks need not arrive in order.
   const Block first_code{.start = 0, .end = 4, .kind = BlockKind::Code};
   EXPECT_EQ(count_words(text, {code, first_code}), 2u);
+}
+
+// As the segmenter cuts them: the fence's words count in plain mode only, and
+// an indented code block's too; the table's words count in both.
+TEST(CountWords, MarkdownCodeAsSegmented) {
+  const std::string text =
+      "Intro words.\n\n```\nthree four five\n```\n\n    six seven\n\n| a | b |\n|---|---|\n";
+  EXPECT_EQ(count_words(text, segment_text(text, true)), 4u);
+  EXPECT_EQ(count_words(text, segment_text(text, false)), 9u);
 }
 
 TEST(LineStarts, OneStartPerLine) {
