@@ -6,29 +6,44 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/fatal.h"
-#include "core/regex.h"
 #include "core/unicode.h"
 
 namespace quorvel::core {
 namespace {
 
-// PCRE2's own \w and \b differ from the word characters the linter promises
-// (Alphabetic, marks, decimal digits, connector punctuation, join controls), so
-// the class and the boundary are spelled out: "(?u)\b[\w'’-]+\b" in those terms.
-std::string word_pattern() {
-  const std::string w = "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
-  const std::string boundary =
-      "(?:(?<=[" + w + "])(?![" + w + "])|(?<![" + w + "])(?=[" + w + "]))";
-  return boundary + "[" + w + "'\\x{2019}\\-]+" + boundary;
-}
+// The word expression "(?u)\b[\w'’-]+\b" needs no regex engine: inside a
+// maximal run of word characters, apostrophes, right single quotation marks
+// and hyphens, the leftmost match runs from the run's first word character to
+// just after its last one (the only two boundaries that can hold a match), and
+// a run without a word character holds none. So each run is at most one word.
+bool is_word_joiner(char32_t c) { return c == '\'' || c == U'\u2019' || c == '-'; }
 
-const Regex& word_regex() {
-  static const Regex re = Regex::compile_fixed(word_pattern(), "word regex compiles");
-  return re;
+// Calls `visit(start, end)` for every word of `text`, left to right.
+template <class Visit>
+void for_each_word(std::string_view text, Visit visit) {
+  std::size_t i = 0;
+  std::optional<std::size_t> first_word;  // in the current run
+  std::size_t after_last_word = 0;
+  auto end_run = [&] {
+    if (first_word) visit(*first_word, after_last_word);
+    first_word.reset();
+  };
+  while (i < text.size()) {
+    const DecodedChar d = decode_utf8(text, i);
+    if (is_word_char(d.code_point)) {
+      if (!first_word) first_word = i;
+      after_last_word = i + d.length;
+    } else if (!is_word_joiner(d.code_point)) {
+      end_run();
+    }
+    i += d.length;
+  }
+  end_run();
 }
 
 void check_offset(std::string_view text, std::uint64_t offset) {
@@ -177,15 +192,14 @@ std::uint64_t count_words(std::string_view text, const std::vector<Block>& block
   }
   std::stable_sort(code.begin(), code.end(),
                    [](const Span& a, const Span& b) { return a.start < b.start; });
-  // Matches come in ascending order, so a code span that ends before a match's
-  // end can contain no later match either and is dropped for good.
+  // Words come in ascending order, so a code span that ends before a word's end
+  // can contain no later word either and is dropped for good.
   std::size_t next_code = 0;
   std::uint64_t words = 0;
-  word_regex().for_each_match(text, [&](const Match& m) {
-    while (next_code < code.size() && code[next_code].end < m.end) ++next_code;
-    const bool in_code = next_code < code.size() && code[next_code].start <= m.start;
+  for_each_word(text, [&](std::size_t start, std::size_t end) {
+    while (next_code < code.size() && code[next_code].end < end) ++next_code;
+    const bool in_code = next_code < code.size() && code[next_code].start <= start;
     if (!in_code) ++words;
-    return true;
   });
   return words;
 }

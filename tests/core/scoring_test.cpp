@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/segment.h"
 
 namespace quorvel::core {
@@ -102,6 +105,30 @@ TEST(CountWords, WordShapes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(count_words(c.text, {}), c.words);
+  }
+}
+
+// The counter scans runs of characters instead of running the word
+// expression; both must agree on every text. The expression is spelled with
+// an explicit Unicode word class, as PCRE2's own \w and \b differ from it.
+TEST(CountWords, AgreesWithTheWordExpression) {
+  const std::string w = "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
+  const std::string boundary = "(?:(?<=[" + w + "])(?![" + w + "])|(?<![" + w + "])(?=[" + w + "]))";
+  const Regex word = Regex::compile(boundary + "[" + w + "'\\x{2019}\\-]+" + boundary).value();
+  const std::vector<std::string> alphabet = {"a", "Z", "7", "_", "'", "\u2019", "-", " ", "\n",
+                                             "\u00e9", "\u0301", "\u00bd", "\u200d", "\u2014",
+                                             "\u0663", "\u2167", ".", "\u65e5"};
+  std::mt19937 random(20261219);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    std::uint64_t expected = 0;
+    (void)word.for_each_match(text, [&](const Match&) {
+      ++expected;
+      return true;
+    });
+    ASSERT_EQ(count_words(text, {}), expected) << "text: " << text;
   }
 }
 
