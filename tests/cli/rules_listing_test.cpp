@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/support/golden.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,19 +24,10 @@ using nlohmann::ordered_json;
 
 const fs::path kData = fs::path(QUORVEL_TEST_DATA) / "rules_cmd";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Compares with tests/cli/data/rules_cmd/<name>; QUORVEL_UPDATE_GOLDEN=1
 // rewrites the file instead (read the diff before committing it).
 void expect_golden(const std::string& name, const std::string& actual) {
-  const fs::path path = kData / name;
-  if (std::getenv("QUORVEL_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << actual;
-  EXPECT_EQ(actual, read_file(path)) << "golden file " << name;
+  testing::expect_golden_file(kData / name, actual);
 }
 
 // The text with every ESC "[" ... "m" sequence taken out.
