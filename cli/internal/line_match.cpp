@@ -16,6 +16,34 @@ void append_steps(std::vector<LineStep>& steps, std::size_t count, LineStep step
   steps.insert(steps.end(), count, step);
 }
 
+// The edit script both methods produce: equal lines are kept; otherwise
+// `remove_next(i, j)` says whether removing old line i (rather than adding new
+// line j) keeps the script shortest. Leftovers are removed, then added.
+template <class RemoveNext>
+std::vector<LineStep> walk_lines(Lines old_lines, Lines new_lines, RemoveNext remove_next) {
+  const std::size_t n = old_lines.size();
+  const std::size_t m = new_lines.size();
+  std::vector<LineStep> steps;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < n && j < m) {
+    if (old_lines[i] == new_lines[j]) {
+      steps.push_back(LineStep::Keep);
+      ++i;
+      ++j;
+    } else if (remove_next(i, j)) {
+      steps.push_back(LineStep::Remove);
+      ++i;
+    } else {
+      steps.push_back(LineStep::Add);
+      ++j;
+    }
+  }
+  append_steps(steps, n - i, LineStep::Remove);
+  append_steps(steps, m - j, LineStep::Add);
+  return steps;
+}
+
 // How many edits (removals plus additions) lead from each cell (i, j) of the
 // edit graph to its end (N, M), answered from Myers' layers run backwards: layer
 // d holds, for each diagonal k = i − j within reach, the smallest i from which
@@ -162,25 +190,9 @@ std::vector<LineStep> match_lines_by_table(Lines old_lines, Lines new_lines) {
                                                 : std::max(cell(i + 1, j), cell(i, j + 1));
     }
   }
-  std::vector<LineStep> steps;
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < n && j < m) {
-    if (old_lines[i] == new_lines[j]) {
-      steps.push_back(LineStep::Keep);
-      ++i;
-      ++j;
-    } else if (cell(i + 1, j) < cell(i, j + 1)) {
-      steps.push_back(LineStep::Add);
-      ++j;
-    } else {
-      steps.push_back(LineStep::Remove);
-      ++i;
-    }
-  }
-  append_steps(steps, n - i, LineStep::Remove);
-  append_steps(steps, m - j, LineStep::Add);
-  return steps;
+  return walk_lines(old_lines, new_lines, [&](std::size_t i, std::size_t j) {
+    return cell(i + 1, j) >= cell(i, j + 1);
+  });
 }
 
 // The table's walk needs only one answer per edit: whether removing the old
@@ -190,40 +202,21 @@ std::vector<LineStep> match_lines_by_table(Lines old_lines, Lines new_lines) {
 std::vector<LineStep> match_lines_by_myers(Lines old_lines, Lines new_lines) {
   const std::size_t n = old_lines.size();
   const std::size_t m = new_lines.size();
-  std::vector<LineStep> steps;
   if (n == 0 || m == 0) {
-    append_steps(steps, n, LineStep::Remove);
-    append_steps(steps, m, LineStep::Add);
-    return steps;
+    return walk_lines(old_lines, new_lines, [](std::size_t, std::size_t) { return true; });
   }
   if (n + m >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     core::fatal("match_lines_by_myers: too many lines");
   }
   SuffixDistances distances(old_lines, new_lines);
+  // Every step that is not a kept line is one edit of the remaining distance.
   std::int64_t remaining = distances.total();
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < n && j < m) {
-    if (old_lines[i] == new_lines[j]) {
-      steps.push_back(LineStep::Keep);
-      ++i;
-      ++j;
-      continue;
-    }
+  return walk_lines(old_lines, new_lines, [&](std::size_t i, std::size_t j) {
     const bool remove = distances.within(static_cast<std::int64_t>(i + 1),
                                          static_cast<std::int64_t>(j), remaining - 1);
-    if (remove) {
-      steps.push_back(LineStep::Remove);
-      ++i;
-    } else {
-      steps.push_back(LineStep::Add);
-      ++j;
-    }
     --remaining;
-  }
-  append_steps(steps, n - i, LineStep::Remove);
-  append_steps(steps, m - j, LineStep::Add);
-  return steps;
+    return remove;
+  });
 }
 
 }  // namespace quorvel::cli::internal
