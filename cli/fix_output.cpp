@@ -1,13 +1,9 @@
 #include "cli/fix_output.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "cli/atomic_write.h"
 #include "cli/diff.h"
+#include "core/file_io.h"
 #include "core/fix.h"
 
 namespace quorvel::cli {
@@ -15,26 +11,6 @@ namespace {
 
 std::string plural(std::uint64_t count, std::string_view suffix) {
   return count == 1 ? std::string() : std::string(suffix);
-}
-
-core::Result<std::string, std::error_code> read_file_bytes(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::fail(std::error_code(errno, std::system_category()));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const std::error_code error(errno, std::system_category());
-      ::close(fd);
-      return core::fail(error);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 std::size_t count_findings_with_fix(const std::vector<core::Finding>& findings) {
@@ -78,7 +54,7 @@ core::Status<> fix_text_file(const std::string& file, std::string_view text,
                              std::ostream& err) {
   const std::string fixed = core::apply_edits(text, findings, unsafe);
   if (fixed != text) {
-    auto written = replace_file_atomically(file, fixed);
+    auto written = core::replace_file(file, fixed);
     if (!written) return core::fail_message(write_error_text(file, written.error()));
   }
   err << applied_fixes_line(count_applied_fixes(findings, unsafe), file)
@@ -112,9 +88,9 @@ std::string docx_review_summary(const docx::RevisionReport& report, std::string_
 
 core::Status<> report_docx_review(const std::string& file,
                                   const std::vector<core::Finding>& findings, std::ostream& err) {
-  auto bytes = read_file_bytes(file);
+  auto bytes = core::read_file(file);
   if (!bytes) {
-    return core::fail_message(fmt::format("failed to read {}: {}", file, bytes.error().message()));
+    return core::fail_message(fmt::format("failed to read {}: {}", file, core::to_string(bytes.error())));
   }
   auto report = docx::apply_docx_revisions(*bytes, findings, docx::default_revision_options());
   if (!report) {
@@ -122,7 +98,7 @@ core::Status<> report_docx_review(const std::string& file,
         fmt::format("failed to apply fixes to {}: {}", file, docx::to_string(report.error())));
   }
   if (report->tracked_changes != 0 || report->unfixed_comments != 0) {
-    auto written = replace_file_atomically(file, report->docx);
+    auto written = core::replace_file(file, report->docx);
     if (!written) return core::fail_message(write_error_text(file, written.error()));
   }
   err << docx_review_summary(*report, file);

@@ -5,38 +5,10 @@
 #include <system_error>
 
 #include "core/fatal.h"
+#include "core/json_string.h"
 #include "core/unicode.h"
 
 namespace quorvel::cli {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-// The escape for a byte that cannot appear raw in a JSON string, or nullptr.
-const char* short_escape(unsigned char c) {
-  switch (c) {
-    case '"':
-      return "\\\"";
-    case '\\':
-      return "\\\\";
-    case '\b':
-      return "\\b";
-    case '\t':
-      return "\\t";
-    case '\n':
-      return "\\n";
-    case '\f':
-      return "\\f";
-    case '\r':
-      return "\\r";
-    default:
-      return nullptr;
-  }
-}
-
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-}  // namespace
 
 std::string format_float32(float number) {
   char buffer[64];
@@ -133,23 +105,7 @@ void JsonWriter::write_quoted(std::string_view text) {
     out_ += "\"\"";
     return;
   }
-  out_ += '"';
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
-    out_.append(text.substr(run_start, i - run_start));
-    if (const char* escape = short_escape(c)) {
-      out_ += escape;
-    } else {
-      out_ += "\\u00";
-      out_ += kHexDigits[c >> 4];
-      out_ += kHexDigits[c & 0xF];
-    }
-    run_start = i + 1;
-  }
-  out_.append(text.substr(run_start));
-  out_ += '"';
+  core::append_json_string(out_, text);
 }
 
 }  // namespace quorvel::cli

@@ -14,12 +14,12 @@
 #include "cli/json_report.h"
 #include "cli/pretty_report.h"
 #include "cli/run.h"
-#include "cli/setup.h"
 #include "cli/spinner.h"
 #include "cli/style.h"
 #include "cli/version.h"
 #include "config/merge.h"
 #include "core/revision_prompt.h"
+#include "setup/setup.h"
 
 namespace quorvel::cli {
 
@@ -175,7 +175,7 @@ Outcome run_lint_command(const Cli& cli) {
     if (!linted) return core::fail(linted.error());
     return finish_lint(cli, std::move(*linted));
   }();
-  if (outcome) check_for_update(version(), cli.no_update_check, cli.format == "json");
+  if (outcome) setup::check_for_update(version(), cli.no_update_check, cli.format == "json");
   return outcome;
 }
 

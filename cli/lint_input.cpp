@@ -1,11 +1,8 @@
 #include "cli/lint_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "cli/run.h"
 #include "config/discovery.h"
 #include "core/builtin_package.h"
+#include "core/file_io.h"
 #include "core/judged_lint.h"
 #include "core/lint.h"
 #include "core/package.h"
@@ -27,54 +25,20 @@ namespace quorvel::cli {
 
 namespace {
 
-// The same wording the platform's own UTF-8 reader uses.
-constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
-
-std::error_code last_os_error() { return {errno, std::system_category()}; }
-
-core::Result<std::string, std::error_code> read_descriptor(int fd, std::size_t size_hint) {
-  std::string data;
-  data.reserve(size_hint);
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      data.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      return data;
-    } else if (errno != EINTR) {
-      return core::fail(last_os_error());
-    }
-  }
-}
-
-core::Result<std::string, std::error_code> read_file_bytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::fail(last_os_error());
-  struct stat info {};
-  const std::size_t hint =
-      ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  auto bytes = read_descriptor(fd, hint);
-  ::close(fd);
-  return bytes;
-}
-
 core::Result<std::string> read_stdin_text() {
-  auto bytes = read_descriptor(STDIN_FILENO, 0);
-  if (!bytes) return core::fail_message("failed to read stdin: " + bytes.error().message());
-  if (!core::is_valid_utf8(*bytes)) return core::fail_message(std::string("failed to read stdin: ") + kNotUtf8);
-  return std::move(*bytes);
+  auto text = core::read_descriptor(STDIN_FILENO, {.require_utf8 = true});
+  if (!text) return core::fail_message("failed to read stdin: " + core::to_string(text.error()));
+  return std::move(*text);
 }
 
 core::Result<std::string> read_file_text(const std::string& file, bool is_docx) {
-  auto bytes = read_file_bytes(file);
-  if (!bytes) return core::fail_message(fmt::format("failed to read {}: {}", file, bytes.error().message()));
+  auto bytes = core::read_file(file, {.require_utf8 = !is_docx});
+  if (!bytes) return core::fail_message(fmt::format("failed to read {}: {}", file, core::to_string(bytes.error())));
   if (is_docx) {
     auto text = docx::read_docx_text(*bytes);
     if (!text) return core::fail_message(fmt::format("failed to read {}: {}", file, docx::to_string(text.error())));
     return std::move(*text);
   }
-  if (!core::is_valid_utf8(*bytes)) return core::fail_message(fmt::format("failed to read {}: {}", file, kNotUtf8));
   return std::move(*bytes);
 }
 

@@ -1,14 +1,10 @@
-// What every command reports back to main: an exit code, or a failure message
-// that main prints as "quorvel: {}" before exiting with 2.
-//
-//   Outcome run_rules_listing(...) { ...; return 0; }
-//   return core::fail_message(fmt::format("failed to read {}: {}", path, why));
+// The command line's name for a command's outcome (see core/outcome.h).
 #pragma once
 
-#include "core/result.h"
+#include "core/outcome.h"
 
 namespace quorvel::cli {
 
-using Outcome = core::Result<int>;
+using Outcome = core::Outcome;
 
 }  // namespace quorvel::cli

@@ -11,14 +11,14 @@
 #include <variant>
 #include <vector>
 
-#include "cli/learn.h"
 #include "cli/lint_input.h"
 #include "cli/lint_command.h"
 #include "cli/rules_command.h"
-#include "cli/setup.h"
-#include "cli/tui.h"
 #include "cli/version.h"
 #include "config/discovery.h"
+#include "learn/learn.h"
+#include "setup/setup.h"
+#include "tui/tui.h"
 
 namespace quorvel::cli {
 
@@ -31,22 +31,22 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 Outcome run_interactive() {
   auto found = discover_from_working_folder();
   if (!found) return core::fail(found.error());
-  if (found->config_dir) return run_tui();
-  auto wizard = run_setup_wizard(std::nullopt);
+  if (found->config_dir) return tui::run_tui();
+  auto wizard = setup::run_setup_wizard(std::nullopt);
   if (!wizard) return core::fail(wizard.error());
-  if (*wizard == WizardEnd::Cancelled) return 0;
-  return run_tui();
+  if (*wizard == setup::WizardEnd::Cancelled) return 0;
+  return tui::run_tui();
 }
 
 Outcome run_init_command(const Init& init) {
   if (!init.yes && is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO)) {
-    auto wizard = run_setup_wizard(
-        SetupPreset{.ai = init.ai, .force = init.force, .acknowledge_local = init.acknowledge_local});
+    auto wizard = setup::run_setup_wizard(
+        setup::SetupPreset{.ai = init.ai, .force = init.force, .acknowledge_local = init.acknowledge_local});
     if (!wizard) return core::fail(wizard.error());
-    if (*wizard == WizardEnd::Completed) return run_tui();
+    if (*wizard == setup::WizardEnd::Completed) return tui::run_tui();
     return 1;
   }
-  return run_init(init.yes, init.force, init.ai, init.acknowledge_local);
+  return setup::run_init(init.yes, init.force, init.ai, init.acknowledge_local);
 }
 
 Outcome run_subcommand(const Cli& cli, const Command& command) {
@@ -54,13 +54,13 @@ Outcome run_subcommand(const Cli& cli, const Command& command) {
       [&](const auto& chosen) -> Outcome {
         using Chosen = std::decay_t<decltype(chosen)>;
         if constexpr (std::is_same_v<Chosen, Learn>) {
-          return run_learn(chosen.path, chosen.out, chosen.model);
+          return learn::run_learn(chosen.path, chosen.out, chosen.model);
         } else if constexpr (std::is_same_v<Chosen, Rules>) {
           if (!chosen.command) return run_rules_listing(cli);
           const Test& test = std::get<Test>(*chosen.command);
           return run_rules_test(test.path, test.judge, test.offline);
         } else if constexpr (std::is_same_v<Chosen, SelfUpdate>) {
-          return self_update(version(), chosen.check, chosen.force, chosen.version);
+          return setup::self_update(version(), chosen.check, chosen.force, chosen.version);
         } else {
           return run_init_command(chosen);
         }

@@ -6,6 +6,13 @@ function(quorvel_library folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources AND NOT ARG_EXTRA_SOURCES)
+    # A folder whose first sources are still to come links as its dependencies.
+    add_library(quorvel_${folder} INTERFACE)
+    target_include_directories(quorvel_${folder} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(quorvel_${folder} INTERFACE ${ARG_DEPENDS})
+    return()
+  endif()
   add_library(quorvel_${folder} STATIC ${sources} ${ARG_EXTRA_SOURCES})
   target_include_directories(quorvel_${folder} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(quorvel_${folder} PUBLIC ${ARG_DEPENDS})

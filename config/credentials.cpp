@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/internal/file_io.h"
+#include "core/file_io.h"
 #include "config/user_folders.h"
 #include "core/unicode.h"
 
@@ -89,7 +90,7 @@ Credentials parse_credentials(std::string_view text) {
 }
 
 std::optional<std::string> credentials_file_value(const fs::path& path, std::string_view key) {
-  auto text = internal::read_utf8_file(path);
+  auto text = core::read_file(path, {.require_utf8 = true});
   if (!text) return std::nullopt;
   Credentials credentials = parse_credentials(*text);
   auto entry = credentials.find(std::string(key));
@@ -108,11 +109,11 @@ std::optional<std::string> credential_value(std::string_view key) {
 core::Status<> write_credentials_file(const fs::path& path, const CredentialPairs& pairs) {
   if (auto checked = check_pairs(pairs); !checked) return checked;
   Credentials credentials;
-  auto existing = internal::read_utf8_file(path);
+  auto existing = core::read_file(path, {.require_utf8 = true});
   if (existing) {
     credentials = parse_credentials(*existing);
-  } else if (!existing.error().not_found) {
-    return core::fail_message(fmt::format("failed to read {}: {}", path.string(), existing.error().text));
+  } else if (!core::is_not_found(existing.error())) {
+    return core::fail_message(fmt::format("failed to read {}: {}", path.string(), core::to_string(existing.error())));
   }
   for (const auto& [key, value] : pairs) credentials.insert_or_assign(key, value);
   if (fs::path parent = path.parent_path(); !parent.empty()) {
@@ -120,8 +121,8 @@ core::Status<> write_credentials_file(const fs::path& path, const CredentialPair
       return core::fail_message(fmt::format("failed to create {}: {}", parent.string(), made.error()));
     }
   }
-  if (auto written = internal::replace_file_privately(path, credentials_text(credentials)); !written) {
-    return core::fail_message(fmt::format("failed to write {}: {}", path.string(), written.error()));
+  if (auto written = core::replace_file(path, credentials_text(credentials), {.mode = 0600}); !written) {
+    return core::fail_message(fmt::format("failed to write {}: {}", path.string(), written.error().message()));
   }
   return core::Ok{};
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/internal/file_io.h"
+#include "core/file_io.h"
 #include "config/merge.h"
 #include "config/user_folders.h"
 
@@ -52,8 +53,10 @@ std::optional<ProjectFile> find_project_file(const fs::path& start, std::vector<
 }  // namespace
 
 core::Result<core::LintOptions> read_config_file(const fs::path& path) {
-  auto text = internal::read_utf8_file(path);
-  if (!text) return core::fail_message(fmt::format("failed to read {}: {}", path.string(), text.error().text));
+  auto text = core::read_file(path, {.require_utf8 = true});
+  if (!text) {
+    return core::fail_message(fmt::format("failed to read {}: {}", path.string(), core::to_string(text.error())));
+  }
   auto options = core::parse_lint_options(*text);
   if (!options) {
     const core::Error& reader = options.error();

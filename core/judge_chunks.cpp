@@ -4,6 +4,7 @@
 
 #include "core/engines/inferential.h"
 #include "core/fatal.h"
+#include "core/json_string.h"
 #include "core/rule_kinds.h"
 #include "core/segment.h"
 #include "core/unicode.h"
@@ -29,53 +30,31 @@ constexpr std::string_view kAnswerContract =
     "\"The parties shall meet on the first business day of each month.\""
     " the entire correct response is:\n[]";
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_checked_json_string(std::string& out, std::string_view text) {
   // Texts reach the core as valid UTF-8; anything else here is a broken
   // invariant, not a value to write.
   if (!is_valid_utf8(text)) fatal("RubricFragment serializes to JSON");
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0f]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+  append_json_string(out, text);
 }
 
 void append_json_strings(std::string& out, const std::vector<std::string>& texts) {
   out.push_back('[');
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out.push_back(',');
-    append_json_string(out, texts[i]);
+    append_checked_json_string(out, texts[i]);
   }
   out.push_back(']');
 }
 
 void append_fragment(std::string& out, const JudgeSpec& spec) {
   out += "{\"rule\":";
-  append_json_string(out, spec.rule_id);
+  append_checked_json_string(out, spec.rule_id);
   out += ",\"severity\":";
-  append_json_string(out, severity_name(spec.severity));
+  append_checked_json_string(out, severity_name(spec.severity));
   out += ",\"granularity\":";
-  append_json_string(out, granularity_name(spec.granularity));
+  append_checked_json_string(out, granularity_name(spec.granularity));
   out += ",\"rubric\":";
-  append_json_string(out, spec.rubric);
+  append_checked_json_string(out, spec.rubric);
   out += ",\"flag_examples\":";
   append_json_strings(out, spec.flag_examples);
   out += ",\"pass_examples\":";

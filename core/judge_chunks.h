@@ -14,14 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/internal/sha256.h"
+#include "core/sha256.h"
 #include "core/judge.h"
 #include "core/judge_spec.h"
 #include "core/types.h"
 
 namespace quorvel::core {
-
-using internal::sha256_hex;
 
 // A run of prose blocks joins into one section up to this many characters.
 inline constexpr std::uint64_t kMaxSectionChars = 1200;

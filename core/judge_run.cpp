@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/internal/sha256.h"
+#include "core/sha256.h"
 #include "core/unicode.h"
 
 namespace quorvel::core {
@@ -181,7 +181,7 @@ void ground_answer(JudgeAnswer answer, std::size_t index, const JudgeChunk& chun
 std::string judge_cache_key(std::string_view chunk_digest, std::string_view model_id) {
   std::string input(chunk_digest);
   input += model_id;
-  return internal::sha256_hex(input);
+  return sha256_hex(input);
 }
 
 float clamp_confidence(float confidence) {

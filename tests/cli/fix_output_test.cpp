@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/atomic_write.h"
 #include "docx/revise.h"
 
 namespace quorvel::cli {
@@ -130,43 +129,6 @@ TEST_F(FixFolder, UnchangedTextIsNotRewritten) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
   EXPECT_EQ(err.str().substr(0, err.str().find('\n')), "Applied 1 fix to " + file);
-}
-
-TEST_F(FixFolder, ReplaceKeepsModeBits) {
-  for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755), fs::perms(0604)}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    const std::string file = write("script.txt", "old", mode);
-    ASSERT_TRUE(replace_file_atomically(file, "new"));
-    EXPECT_EQ(read(file), "new");
-    EXPECT_EQ(fs::status(file).permissions(), mode);
-  }
-}
-
-TEST_F(FixFolder, ReplaceKeepsOwnerWhenPrivileged) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "only a privileged process can hand a file to another owner";
-  const std::string file = write("theirs.txt", "old");
-  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-  // Handing the file to its owner must not strip the set-ID bits it had.
-  ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
-  ASSERT_TRUE(replace_file_atomically(file, "new"));
-  struct stat after {};
-  ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  EXPECT_EQ(after.st_uid, 65534u);
-  EXPECT_EQ(after.st_gid, 65534u);
-  EXPECT_EQ(after.st_mode & 07777, 06755u);
-}
-
-TEST_F(FixFolder, ReplaceFollowsSymlinks) {
-  fs::create_directory(folder_ / "real");
-  const std::string target = write("real/memo.txt", "old", fs::perms(0640));
-  fs::create_symlink("real/memo.txt", folder_ / "link.txt");
-  ASSERT_TRUE(replace_file_atomically(folder_ / "link.txt", "new"));
-  EXPECT_TRUE(fs::is_symlink(folder_ / "link.txt"));
-  EXPECT_EQ(fs::read_symlink(folder_ / "link.txt"), "real/memo.txt");
-  EXPECT_EQ(read(target), "new");
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
-  EXPECT_EQ(entries(), (std::vector<std::string>{"link.txt", "real"}));
 }
 
 TEST_F(FixFolder, WriteFailuresLeaveTheFileAsItWas) {

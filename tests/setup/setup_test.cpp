@@ -1,10 +1,10 @@
-#include "cli/setup.h"
+#include "setup/setup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace quorvel::cli {
+namespace quorvel::setup {
 namespace {
 
 TEST(UpdateCheck, Gates) {
@@ -27,4 +27,4 @@ TEST(UpdateCheck, Gates) {
 }
 
 }  // namespace
-}  // namespace quorvel::cli
+}  // namespace quorvel::setup

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/outcome.h"
+#include "core/outcome.h"
 
-namespace quorvel::cli {
+namespace quorvel::learn {
 
-Outcome run_learn(const std::filesystem::path& path, const std::filesystem::path& out,
+core::Outcome run_learn(const std::filesystem::path& path, const std::filesystem::path& out,
                   const std::optional<std::string>& model);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::learn

@@ -3,10 +3,10 @@
 // otherwise says the feature is missing.
 #pragma once
 
-#include "cli/outcome.h"
+#include "core/outcome.h"
 
-namespace quorvel::cli {
+namespace quorvel::tui {
 
-Outcome run_tui();
+core::Outcome run_tui();
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::tui

@@ -1,10 +1,10 @@
-#include "cli/setup.h"
+#include "setup/setup.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace quorvel::cli {
+namespace quorvel::setup {
 
 core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& preset) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
@@ -14,13 +14,13 @@ core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& prese
       "the setup wizard is not available in this build — write .quorvel/config.json by hand");
 }
 
-Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
+core::Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
                  bool acknowledge_local) {
   return core::fail_message(
       "`quorvel init` is not available in this build — write .quorvel/config.json by hand");
 }
 
-Outcome self_update(const std::string& current_version, bool check, bool force,
+core::Outcome self_update(const std::string& current_version, bool check, bool force,
                     const std::optional<std::string>& version) {
   return core::fail_message("`quorvel self-update` is not available in this build");
 }
@@ -41,4 +41,4 @@ void check_for_update(const std::string& current_version, bool no_update_check,
   if (!update_check_wanted(no_update_check, json_format, isatty(STDERR_FILENO) == 1)) return;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::setup

@@ -1,4 +1,4 @@
-#include "core/internal/sha256.h"
+#include "core/sha256.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/fatal.h"
 
-namespace quorvel::core::internal {
+namespace quorvel::core {
 
 std::string sha256_hex(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -27,4 +27,4 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace quorvel::core::internal
+}  // namespace quorvel::core

@@ -3,12 +3,13 @@
 // and otherwise fails with a message that says the feature is missing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "cli/outcome.h"
+#include "core/outcome.h"
 
-namespace quorvel::cli {
+namespace quorvel::setup {
 
 struct SetupPreset {
   std::optional<std::string> ai;  // the `init --ai` value
@@ -20,10 +21,10 @@ enum class WizardEnd : std::uint8_t { Completed, Skipped, Cancelled };
 
 core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& preset);
 
-Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
+core::Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
                  bool acknowledge_local);
 
-Outcome self_update(const std::string& current_version, bool check, bool force,
+core::Outcome self_update(const std::string& current_version, bool check, bool force,
                     const std::optional<std::string>& version);
 
 // Runs at the very end of a successful lint. Returns at once when the check is
@@ -34,4 +35,4 @@ void check_for_update(const std::string& current_version, bool no_update_check, 
 // Whether check_for_update would ask the release server; exposed for tests.
 bool update_check_wanted(bool no_update_check, bool json_format, bool stderr_is_terminal);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::setup

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::core::internal {
+namespace quorvel::core {
 
 // The digest of `bytes` as 64 lower-case hexadecimal characters, most
 // significant nibble first.
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace quorvel::core::internal
+}  // namespace quorvel::core
