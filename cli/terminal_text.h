@@ -13,12 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/terminal_escape.h"
+
 namespace quorvel::cli {
 
-// C0 controls other than tab and line feed, DEL and the C1 controls are written
-// as \r, \0 or \u{hex}; bytes that are not valid UTF-8 as \x{hex}. Everything
-// else, backslashes included, is copied unchanged.
-std::string escape_control_chars(std::string_view text);
+using core::escape_control_chars;
 
 // `text` escaped when `escape` is true, else an unchanged copy.
 std::string shown_text(bool escape, std::string_view text);
