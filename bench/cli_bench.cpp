@@ -62,22 +62,22 @@ class GeneratedDocument {
   fs::path path_;
 };
 
-quorvel::cli::Cli json_lint_of(const std::string& file) {
+quorvel::flow::LintRequest json_lint_of(const std::string& file) {
   quorvel::cli::Cli cli;
   cli.file = file;
   cli.format = "json";
   cli.no_ai = true;
   cli.no_update_check = true;
-  return cli;
+  return quorvel::cli::lint_request_of(cli);
 }
 
 void BM_LintCommandJson(benchmark::State& state) {
   const GeneratedDocument document(static_cast<std::size_t>(state.range(0)));
-  const quorvel::cli::Cli cli = json_lint_of(document.path());
+  const quorvel::flow::LintRequest request = json_lint_of(document.path());
   for (auto _ : state) {
-    auto linted = quorvel::cli::lint_document(cli);
-    if (!linted) quorvel::core::fatal(linted.error().message);
-    auto report = quorvel::cli::render_lint_report(cli, *linted);
+    auto linted = quorvel::flow::lint_document(request);
+    if (!linted) quorvel::core::fatal(linted.error().error.message);
+    auto report = quorvel::cli::render_lint_report(request, *linted);
     if (!report) quorvel::core::fatal(report.error().message);
     benchmark::DoNotOptimize(report->out.size());
   }
@@ -88,14 +88,14 @@ BENCHMARK(BM_LintCommandJson)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 // Rendering alone, over one lint done beforehand.
 void BM_RenderReport(benchmark::State& state, const char* format, bool list) {
   const GeneratedDocument document(1 << 20);
-  quorvel::cli::Cli cli = json_lint_of(document.path());
-  auto linted = quorvel::cli::lint_document(cli);
-  if (!linted) quorvel::core::fatal(linted.error().message);
-  cli.format = format;
-  cli.list = list;
-  cli.coverage = list;
+  quorvel::flow::LintRequest request = json_lint_of(document.path());
+  auto linted = quorvel::flow::lint_document(request);
+  if (!linted) quorvel::core::fatal(linted.error().error.message);
+  request.format = quorvel::cli::output_format_of(format);
+  request.list = list;
+  request.coverage = list;
   for (auto _ : state) {
-    auto report = quorvel::cli::render_lint_report(cli, *linted);
+    auto report = quorvel::cli::render_lint_report(request, *linted);
     if (!report) quorvel::core::fatal(report.error().message);
     benchmark::DoNotOptimize(report->out.size());
   }

@@ -43,14 +43,14 @@ constexpr std::array<std::pair<core::Tier, const char*>, 3> kTierRows = {{
 
 CoverageRows rules_not_run(const core::RuleRegistry& registry, const core::LintOptions& options,
                            const core::LintResult& result,
-                           const std::optional<AiSkipReason>& skip_reason) {
+                           const std::optional<flow::AiSkipReason>& skip_reason) {
   const std::set<std::string> enabled = enabled_rule_ids(registry, options);
   // Every judged lint leaves judge figures, also when no chunk was planned; a
   // chosen judge without them was never opened, and the lint ran the local
   // tiers only.
   std::optional<std::string> ai_reason;
   if (skip_reason)
-    ai_reason = ai_skip_reason_text(*skip_reason);
+    ai_reason = flow::ai_skip_reason_text(*skip_reason);
   else if (!result.judge)
     ai_reason = kJudgeUnavailableReason;
 

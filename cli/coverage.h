@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ai_skip_reason.h"
+#include "flow/ai_skip_reason.h"
 #include "cli/style.h"
 #include "core/lint_options.h"
 #include "core/registry.h"
@@ -46,7 +46,7 @@ inline constexpr const char* kJudgeUnavailableReason = "judge unavailable";
 // opened: its tier then counts as skipped with kJudgeUnavailableReason.
 CoverageRows rules_not_run(const core::RuleRegistry& registry, const core::LintOptions& options,
                            const core::LintResult& result,
-                           const std::optional<AiSkipReason>& skip_reason);
+                           const std::optional<flow::AiSkipReason>& skip_reason);
 
 // The `--coverage` list: lines joined with "\n", starting and ending with an
 // empty line. The caller adds one line break.

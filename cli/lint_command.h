@@ -1,28 +1,22 @@
 // The lint command, `quorvel [FILE] [options]`: check the option combinations,
-// read the document, discover the configuration, build the registry, choose
-// the judge, lint, print one report, apply fixes or show a diff, and decide the
-// exit code. Its stages are public so that benchmarks and tests can drive the
-// flow without a process.
+// resolve the command line into a lint request, run the lint flow, print its
+// warnings and one report, apply fixes or show a diff, and decide the exit
+// code. Its stages are public so that benchmarks and tests can drive the
+// command without a process.
 //
 //   Outcome outcome = run_lint_command(cli);  // 0, 1, or a failure message
 //
-//   auto linted = lint_document(cli);            // no report printed
-//   auto report = render_lint_report(cli, *linted);
+//   auto linted = flow::lint_document(lint_request_of(cli));  // nothing printed
+//   auto report = render_lint_report(request, *linted);
 #pragma once
 
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/args.h"
-#include "cli/coverage.h"
-#include "cli/judge_selection.h"
-#include "cli/lint_input.h"
 #include "cli/outcome.h"
-#include "config/discovery.h"
-#include "core/lint_options.h"
-#include "core/registry.h"
 #include "core/result.h"
-#include "core/types.h"
+#include "flow/lint_flow.h"
 
 namespace quorvel::cli {
 
@@ -30,35 +24,21 @@ namespace quorvel::cli {
 // --diff with JSON, --fix or --diff with the prompt format.
 core::Status<> check_lint_option_combinations(const Cli& cli);
 
-// The command line's markdown value: for standard input true with --markdown,
-// else absent (the configuration decides); for a file true with --markdown or a
-// ".md" extension, else false.
-std::optional<bool> cli_markdown_value(const Cli& cli, const LintInput& input);
+// One of kOutputFormats as the flow's format.
+flow::OutputFormat output_format_of(std::string_view format);
 
-// One document linted, with everything its report needs.
-struct LintedDocument {
-  LintInput input;
-  config::ConfigDiscovery discovery;  // the file configuration and its folder
-  core::RuleRegistry registry;
-  core::LintOptions options;  // the command line laid over the file configuration
-  JudgeChoice judge_choice;
-  core::LintResult result;
-  CoverageRows coverage;
-};
+// The command line as the flow's request; the working folder is left for the
+// flow to find.
+flow::LintRequest lint_request_of(const Cli& cli);
 
-// Reads the input, discovers the configuration from the working folder, builds
-// the registry, chooses the judge and lints, with the spinner running around
-// the lint alone. Warnings and notes go to standard error as they arise.
-core::Result<LintedDocument> lint_document(const Cli& cli);
-
-// What the report of `cli.format` writes.
+// What the report of the request's format writes.
 struct ReportText {
   std::string out;  // standard output
   std::string err;  // standard error
 };
 
 // Fails only when the JSON report cannot be serialised.
-core::Result<ReportText> render_lint_report(const Cli& cli, const LintedDocument& linted);
+core::Result<ReportText> render_lint_report(const flow::LintRequest& request, const flow::LintedDocument& linted);
 
 Outcome run_lint_command(const Cli& cli);
 

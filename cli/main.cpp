@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/args.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "core/fatal.h"
 
@@ -37,7 +38,7 @@ using quorvel::cli::Stream;
 }
 
 int fail_with(const std::string& message) {
-  quorvel::cli::write_stderr_line("quorvel: " + message);
+  quorvel::cli::write_stderr("quorvel: " + message + "\n");
   return 2;
 }
 
@@ -46,7 +47,7 @@ int run_main(int argc, char** argv) {
   if (!cli) {
     const auto& early = cli.error();
     if (early.stream == Stream::Stderr) {
-      std::fputs(early.text.c_str(), stderr);
+      quorvel::cli::write_stderr(early.text);
       return early.exit_code;
     }
     if (auto written = quorvel::cli::write_stdout(early.text); !written) return fail_with(written.error().message);
@@ -55,11 +56,7 @@ int run_main(int argc, char** argv) {
   auto outcome = quorvel::cli::run(std::move(*cli), argc <= 1);
   if (!outcome) return fail_with(outcome.error().message);
   // Catches output a command wrote without write_stdout.
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    const int code = errno != 0 ? errno : EIO;
-    return fail_with("failed to write stdout: " + std::error_code(code, std::system_category()).message());
-  }
+  if (auto flushed = quorvel::cli::flush_stdout(); !flushed) return fail_with(flushed.error().message);
   return *outcome;
 }
 

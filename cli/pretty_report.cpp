@@ -256,14 +256,14 @@ std::string render_pretty_findings(const std::vector<Finding>& findings, std::st
   return join_lines(lines);
 }
 
-std::string render_setup_hint(const std::optional<AiSkipReason>& skip_reason, bool color) {
+std::string render_setup_hint(const std::optional<flow::AiSkipReason>& skip_reason, bool color) {
   if (!skip_reason) return "";
   switch (skip_reason->kind) {
-    case AiSkipReason::Kind::Disabled: return "";
-    case AiSkipReason::Kind::NoCredentials:
-    case AiSkipReason::Kind::MissingCredential:
+    case flow::AiSkipReason::Kind::Disabled: return "";
+    case flow::AiSkipReason::Kind::NoCredentials:
+    case flow::AiSkipReason::Kind::MissingCredential:
       return "  " + dim_when_color(color, "Set up AI review: quorvel init") + "\n\n";
-    case AiSkipReason::Kind::LocalNotAcknowledged:
+    case flow::AiSkipReason::Kind::LocalNotAcknowledged:
       return "  " + dim_when_color(color, "Acknowledge local-model constraints: quorvel init") +
              "\n\n";
   }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ai_skip_reason.h"
+#include "flow/ai_skip_reason.h"
 #include "cli/coverage.h"
 #include "cli/style.h"
 #include "core/types.h"
@@ -41,6 +41,6 @@ std::string render_pretty_findings(const std::vector<core::Finding>& findings,
 
 // "  {hint}\n\n" when the judge stayed off for a reason the user can act on,
 // else the empty text (also for a disabled judge and for no reason at all).
-std::string render_setup_hint(const std::optional<AiSkipReason>& skip_reason, bool color);
+std::string render_setup_hint(const std::optional<flow::AiSkipReason>& skip_reason, bool color);
 
 }  // namespace quorvel::cli

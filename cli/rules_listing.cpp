@@ -2,14 +2,14 @@
 
 #include <system_error>
 
-#include "cli/lint_input.h"
 #include "cli/rules_command.h"
-#include "cli/run.h"
+#include "cli/output.h"
 #include "cli/terminal_text.h"
 #include "config/discovery.h"
 #include "core/rule_kinds.h"
 #include "core/types.h"
 #include "core/unicode.h"
+#include "flow/rule_registry.h"
 
 namespace quorvel::cli {
 
@@ -114,12 +114,17 @@ std::string rule_listing_line(const core::Rule& rule, const ReportStyle& style) 
 }
 
 core::Result<std::string> rules_listing_output(const Cli& cli, const std::filesystem::path& cwd,
-                                               const ReportStyle& style, std::vector<std::string>& warnings) {
-  auto found = config::discover_config(cwd, warnings);
-  if (!found) return core::fail(found.error());
-  auto registry = build_rule_registry(found->options, found->config_dir, cli.rule_dir);
-  if (!registry) return core::fail(registry.error());
-  const std::vector<const core::Rule*> rules = core::registry_rules(*registry);
+                                               const ReportStyle& style, core::Warnings& warnings) {
+  auto found = config::discover_config(cwd);
+  if (!found) {
+    warnings = found.error().warnings;
+    return core::fail(found.error().error);
+  }
+  warnings = found->warnings;
+  auto built = flow::build_rule_registry(found->options, found->config_dir, cli.rule_dir);
+  if (!built) return core::fail(built.error());
+  warnings.insert(warnings.end(), built->warnings.begin(), built->warnings.end());
+  const std::vector<const core::Rule*> rules = core::registry_rules(built->registry);
   if (!wants_json(cli)) return listing_text(rules, style);
   auto json = rules_json(rules);
   if (!json) return core::fail(json.error());
@@ -131,9 +136,9 @@ Outcome run_rules_listing(const Cli& cli) {
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) return core::fail_message(error.message());
-  std::vector<std::string> warnings;
+  core::Warnings warnings;
   auto output = rules_listing_output(cli, cwd, report_style(), warnings);
-  for (const std::string& warning : warnings) write_stderr_line(warning);
+  show_warnings(warnings);
   if (!output) return core::fail(output.error());
   if (auto written = write_stdout(*output); !written) return core::fail(written.error());
   return 0;

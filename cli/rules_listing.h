@@ -20,6 +20,7 @@
 #include "core/registry.h"
 #include "core/result.h"
 #include "core/rule.h"
+#include "core/warning.h"
 
 namespace quorvel::cli {
 
@@ -49,9 +50,10 @@ std::string rule_listing_line(const core::Rule& rule, const ReportStyle& style);
 
 // Everything the listing writes to standard output, for the configuration
 // found from `cwd` and the --rule-dir folders of `cli`; as JSON when the
-// `rules` command carries --json. Discovery warnings are appended to
-// `warnings`. Fails with the discovery, rule-loading or serialising message.
+// `rules` command carries --json. `warnings` receives the discovery's and the
+// registry build's, also on failure. Fails with the discovery, rule-loading or
+// serialising message.
 core::Result<std::string> rules_listing_output(const Cli& cli, const std::filesystem::path& cwd,
-                                               const ReportStyle& style, std::vector<std::string>& warnings);
+                                               const ReportStyle& style, core::Warnings& warnings);
 
 }  // namespace quorvel::cli

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/judge_selection.h"
+#include "cli/output.h"
 #include "cli/rules_command.h"
 #include "cli/terminal_text.h"
 #include "config/discovery.h"
@@ -18,6 +18,7 @@
 #include "core/package.h"
 #include "core/package_manifest.h"
 #include "core/rule_file.h"
+#include "flow/judge_selection.h"
 
 namespace quorvel::cli {
 
@@ -28,14 +29,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInferentialEngine = "inferential";
 
 void write_out(TestReport& report, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), report.out) != text.size() && report.write_error == 0) {
-    report.write_error = errno != 0 ? errno : EIO;
+  if (auto written = write_stream(report.out, text); !written && report.write_error == 0) {
+    report.write_error = written.error();
   }
-}
-
-void write_err(std::FILE* err, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), err);
-  std::fputc('\n', err);
 }
 
 // The judge of one run: opened the first time an inferential rule asks for it,
@@ -53,10 +49,10 @@ class JudgeSession {
       tried_ = true;
       auto opened = io_.judge_opener(*model_, floor_);
       if (opened) {
+        show_warnings(opened->warnings, io_.err);
         opened_ = std::move(*opened);
       } else {
-        write_err(io_.err, fmt::format("quorvel: warning: judge unavailable ({}); skipping inferential examples",
-                                       opened.error().message));
+        warn(fmt::format("judge unavailable ({}); skipping inferential examples", opened.error().message), io_.err);
       }
     }
     return opened_ ? &*opened_ : nullptr;
@@ -233,10 +229,10 @@ void test_rule_file(TestReport& report, const fs::path& file, const core::LintOp
 core::Result<std::optional<std::string>> choose_judge_model(const std::optional<std::string>& judge, bool offline,
                                                             const core::LintOptions& options, std::FILE* err) {
   if (!judge || offline) return std::optional<std::string>();
-  auto model = judge_model_from_options(judge, options);
+  auto model = flow::judge_model_from_options(judge, options);
   if (!model) return core::fail(model.error());
   if (*model) {
-    if (auto note = local_model_note(options, **model)) write_err(err, *note);
+    if (auto note = flow::local_model_note(options, **model)) show_warning(*note, err);
   }
   return model;
 }
@@ -286,10 +282,12 @@ std::optional<fs::path> first_rule_file_entry(fs::directory_iterator& listing) {
 
 Outcome test_rules(const fs::path& path, const std::optional<std::string>& judge, bool offline, const fs::path& cwd,
                    const RulesTestIo& io) {
-  std::vector<std::string> warnings;
-  auto found = config::discover_config(cwd, warnings);
-  for (const std::string& warning : warnings) write_err(io.err, warning);
-  if (!found) return core::fail(found.error());
+  auto found = config::discover_config(cwd);
+  if (!found) {
+    show_warnings(found.error().warnings, io.err);
+    return core::fail(found.error().error);
+  }
+  show_warnings(found->warnings, io.err);
   auto files = find_rule_files(path);
   if (!files) return core::fail(files.error());
   auto model = choose_judge_model(judge, offline, found->options, io.err);
@@ -309,7 +307,9 @@ Outcome test_rules(const fs::path& path, const std::optional<std::string>& judge
   }
   write_out(report, fmt::format("\nrules test: {} passed, {} failed, {} skipped\n", report.tally.passed,
                                 report.tally.failed, report.tally.skipped));
-  if (std::fflush(report.out) != 0 && report.write_error == 0) report.write_error = errno != 0 ? errno : EIO;
+  if (auto flushed = flush_stream(report.out); !flushed && report.write_error == 0) {
+    report.write_error = flushed.error();
+  }
   if (report.write_error != 0) {
     return core::fail_message(fmt::format("failed to write stdout: {}", std::strerror(report.write_error)));
   }

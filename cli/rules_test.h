@@ -19,10 +19,10 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/open_judge.h"
 #include "cli/outcome.h"
 #include "cli/style.h"
 #include "core/result.h"
+#include "flow/open_judge.h"
 
 namespace quorvel::cli {
 
@@ -73,6 +73,7 @@ bool is_rule_file_path(const std::filesystem::path& path);
 // ends it.
 std::optional<std::filesystem::path> first_rule_file_entry(std::filesystem::directory_iterator& listing);
 
+using flow::OpenedJudge;
 using JudgeOpener = std::function<core::Result<OpenedJudge>(std::string_view model, std::optional<float> floor)>;
 
 // Where a run writes, and how it opens a judge.
@@ -80,7 +81,7 @@ struct RulesTestIo {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   ReportStyle style;
-  JudgeOpener judge_opener = open_judge;
+  JudgeOpener judge_opener = flow::open_judge;
 };
 
 // The command with the configuration found from `cwd`. Errors before the first

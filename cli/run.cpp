@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "cli/lint_input.h"
 #include "cli/lint_command.h"
+#include "cli/output.h"
 #include "cli/rules_command.h"
 #include "cli/version.h"
 #include "config/discovery.h"
@@ -29,8 +27,15 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 // `quorvel` alone on a terminal: the first-run setup when no configuration file
 // exists anywhere, then the interactive terminal.
 Outcome run_interactive() {
-  auto found = discover_from_working_folder();
-  if (!found) return core::fail(found.error());
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) return core::fail_message(error.message());
+  auto found = config::discover_config(cwd);
+  if (!found) {
+    show_warnings(found.error().warnings);
+    return core::fail(found.error().error);
+  }
+  show_warnings(found->warnings);
   if (found->config_dir) return tui::run_tui();
   auto wizard = setup::run_setup_wizard(std::nullopt);
   if (!wizard) return core::fail(wizard.error());
@@ -74,20 +79,6 @@ Outcome run(Cli cli, bool bare_call) {
   if (bare_call && is_terminal(STDIN_FILENO)) return run_interactive();
   if (cli.command) return run_subcommand(cli, *cli.command);
   return run_lint_command(cli);
-}
-
-core::Status<> write_stdout(std::string_view bytes) {
-  errno = 0;
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-  if (written && std::fflush(stdout) == 0) return core::Ok{};
-  // A stream error without errno (rare) still has to read as a failure.
-  const int code = errno != 0 ? errno : EIO;
-  return core::fail_message("failed to write stdout: " + std::error_code(code, std::system_category()).message());
-}
-
-void write_stderr_line(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
 }
 
 }  // namespace quorvel::cli

@@ -1,8 +1,6 @@
 // The command dispatcher: one parsed command line in, one command run, one
 // outcome back (an exit code, or a failure message that main prints as
-// "quorvel: {}" before exiting with 2). Commands write standard output through
-// write_stdout, so a closed pipe or a full disk is a failure, never a silent
-// success.
+// "quorvel: {}" before exiting with 2). Commands write through cli/output.h.
 //
 //   auto cli = parse_args(argc, argv);
 //   Outcome outcome = run(std::move(*cli), argc <= 1);
@@ -21,12 +19,5 @@ namespace quorvel::cli {
 // first-run setup when no configuration file exists); otherwise the subcommand
 // named, or the lint command.
 Outcome run(Cli cli, bool bare_call);
-
-// Writes and flushes; fails with "failed to write stdout: {}" and the system's
-// text for the error.
-core::Status<> write_stdout(std::string_view bytes);
-
-// Writes `line` and a line feed to standard error; errors there have nowhere to go.
-void write_stderr_line(std::string_view line);
 
 }  // namespace quorvel::cli

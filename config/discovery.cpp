@@ -32,15 +32,15 @@ struct ProjectFile {
   fs::path folder;
 };
 
-std::optional<ProjectFile> find_project_file(const fs::path& start, std::vector<std::string>& warnings) {
+std::optional<ProjectFile> find_project_file(const fs::path& start, core::Warnings& warnings) {
   std::optional<fs::path> folder = start;
   while (folder) {
     fs::path current = *folder / ".quorvel" / "config.json";
     fs::path older = *folder / "quorvel.config.json";
     if (is_file(current)) {
       if (is_file(older)) {
-        warnings.push_back(fmt::format("quorvel: warning: both {} and {} exist; using {}", current.string(),
-                                       older.string(), current.string()));
+        warnings.push_back(core::warning(
+            fmt::format("both {} and {} exist; using {}", current.string(), older.string(), current.string())));
       }
       return ProjectFile{current, *folder};
     }
@@ -66,23 +66,24 @@ core::Result<core::LintOptions> read_config_file(const fs::path& path) {
   return options;
 }
 
-core::Result<ConfigDiscovery> discover_config(const fs::path& start, std::vector<std::string>& warnings) {
+core::Result<ConfigDiscovery, DiscoveryFailure> discover_config(const fs::path& start) {
   std::optional<core::LintOptions> user;
   std::optional<fs::path> user_file = locate_quorvel_file("config.json");
   if (user_file && is_file(*user_file)) {
     auto read = read_config_file(*user_file);
-    if (!read) return core::fail(read.error());
+    if (!read) return core::fail(DiscoveryFailure{read.error(), {}});
     user = std::move(*read);
   }
+  core::Warnings warnings;
   std::optional<ProjectFile> project = find_project_file(start, warnings);
   if (!project) {
     if (!user) return ConfigDiscovery{};
-    return ConfigDiscovery{std::move(*user), user_file->parent_path()};
+    return ConfigDiscovery{std::move(*user), user_file->parent_path(), {}};
   }
   auto read = read_config_file(project->file);
-  if (!read) return core::fail(read.error());
+  if (!read) return core::fail(DiscoveryFailure{read.error(), std::move(warnings)});
   core::LintOptions options = user ? merge_options(std::move(*user), std::move(*read)) : std::move(*read);
-  return ConfigDiscovery{std::move(options), project->folder};
+  return ConfigDiscovery{std::move(options), project->folder, std::move(warnings)};
 }
 
 std::vector<fs::path> resolve_rule_dirs(const core::LintOptions& options, const std::optional<fs::path>& config_dir,

@@ -1,13 +1,12 @@
 // Finding the configuration that applies to a folder: the user-level
 // config.json, then the nearest project file (.quorvel/config.json, or the
 // older quorvel.config.json) in the folder or any folder above it, merged with
-// the project on top. Warnings come back as lines for the caller to print;
-// nothing here writes to the terminal.
+// the project on top. Warnings come back as values, also with a failure, for
+// the caller to show; nothing here writes to the terminal.
 //
-//   std::vector<std::string> warnings;
-//   auto found = discover_config(cwd, warnings);
-//   for (const auto& w : warnings) print_to_stderr(w);
-//   if (!found) return fail(found.error());
+//   auto found = discover_config(cwd);
+//   if (!found) { show(found.error().warnings); return fail(found.error().error); }
+//   show(found->warnings);
 #pragma once
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "core/lint_options.h"
 #include "core/result.h"
+#include "core/warning.h"
 
 namespace quorvel::config {
 
@@ -25,8 +25,17 @@ struct ConfigDiscovery {
   // The project folder (the one holding .quorvel, not .quorvel itself), else the
   // folder of the user-level file; absent exactly when no file was found.
   std::optional<std::filesystem::path> config_dir;
+  core::Warnings warnings;  // both project files exist (the older is ignored)
 
   bool operator==(const ConfigDiscovery&) const = default;
+};
+
+// A discovery that failed, with the warnings raised before it did.
+struct DiscoveryFailure {
+  core::Error error;
+  core::Warnings warnings;
+
+  bool operator==(const DiscoveryFailure&) const = default;
 };
 
 // One configuration file. Failures: "failed to read {path}: {reason}" (a file
@@ -36,10 +45,9 @@ core::Result<core::LintOptions> read_config_file(const std::filesystem::path& pa
 
 // Reads the user layer and walks up from `start` (lexically: links and ".." are
 // not resolved) to the first folder with a project file, stopping at the root.
-// Appends the both-files warning, if any, to `warnings`, also when reading then
-// fails. A broken file fails discovery even when the other layer is fine.
-core::Result<ConfigDiscovery> discover_config(const std::filesystem::path& start,
-                                              std::vector<std::string>& warnings);
+// The both-files warning, if any, is kept also when reading then fails. A
+// broken file fails discovery even when the other layer is fine.
+core::Result<ConfigDiscovery, DiscoveryFailure> discover_config(const std::filesystem::path& start);
 
 // The rule-package folders of a run: each ruleDirs entry in order, a relative
 // one joined to the configuration folder when there is one, then each extra

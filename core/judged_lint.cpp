@@ -100,15 +100,15 @@ void append_judge_findings(std::string_view text, const std::vector<Block>& bloc
 }  // namespace
 
 LintResult lint_text_with_judge(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
-                                Judge& judge, JudgeCache* cache, const JudgeProgress& progress,
-                                LintWarnings* warnings) {
+                                Judge& judge, JudgeCache* cache, const JudgeProgress& progress) {
   const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
-  EngineList engines = build_engines(registry, options, warnings);
+  LintWarnings warnings;
+  EngineList engines = build_engines(registry, options, &warnings);
   const std::uint64_t words = count_words(text, blocks);
   // Dispatch consumes the engines, so their specs are copied out first.
   const std::vector<RuleJudgeSpec> specs = collect_judge_specs(engines);
   std::vector<Finding> findings =
-      run_engines(text, blocks, words, std::move(engines), options, registry, warnings);
+      run_engines(text, blocks, words, std::move(engines), options, registry, &warnings);
 
   const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, blocks, judge_spec_refs(specs));
   JudgeRun run = run_judge(judge, cache, chunks, progress);
@@ -116,14 +116,13 @@ LintResult lint_text_with_judge(std::string_view text, const LintOptions& option
 
   LintResult result = compute_score(text, std::move(findings), blocks, words);
   result.judge = stats_of(std::move(run));
+  append_warnings(result.warnings, warnings);
   return result;
 }
 
 LintResult lint_text_with_judge_silent(std::string_view text, const LintOptions& options,
-                                       const RuleRegistry& registry, Judge& judge, JudgeCache* cache,
-                                       LintWarnings* warnings) {
-  return lint_text_with_judge(text, options, registry, judge, cache, [](std::uint64_t, std::uint64_t) {},
-                              warnings);
+                                       const RuleRegistry& registry, Judge& judge, JudgeCache* cache) {
+  return lint_text_with_judge(text, options, registry, judge, cache, [](std::uint64_t, std::uint64_t) {});
 }
 
 }  // namespace quorvel::core

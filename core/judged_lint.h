@@ -21,15 +21,13 @@
 namespace quorvel::core {
 
 // Lints `text` with its judge pass; it cannot fail, and `judge` is always
-// present in the result. `cache` may be null. `warnings` receives what the
-// local lint would report (see lint_text); the judge pass adds none.
+// present in the result. `cache` may be null. The result's warnings are what
+// the local lint would report (see lint_text); the judge pass adds none.
 LintResult lint_text_with_judge(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
-                                Judge& judge, JudgeCache* cache, const JudgeProgress& progress,
-                                LintWarnings* warnings = nullptr);
+                                Judge& judge, JudgeCache* cache, const JudgeProgress& progress);
 
 // The same without progress reports.
 LintResult lint_text_with_judge_silent(std::string_view text, const LintOptions& options,
-                                       const RuleRegistry& registry, Judge& judge, JudgeCache* cache,
-                                       LintWarnings* warnings = nullptr);
+                                       const RuleRegistry& registry, Judge& judge, JudgeCache* cache);
 
 }  // namespace quorvel::core

@@ -8,14 +8,16 @@
 
 namespace quorvel::core {
 
-LintResult lint_text(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
-                     LintWarnings* warnings) {
+LintResult lint_text(std::string_view text, const LintOptions& options, const RuleRegistry& registry) {
   const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
-  EngineList engines = build_engines(registry, options, warnings);
+  LintWarnings warnings;
+  EngineList engines = build_engines(registry, options, &warnings);
   const std::uint64_t words = count_words(text, blocks);
   std::vector<Finding> findings =
-      run_engines(text, blocks, words, std::move(engines), options, registry, warnings);
-  return compute_score(text, std::move(findings), blocks, words);
+      run_engines(text, blocks, words, std::move(engines), options, registry, &warnings);
+  LintResult result = compute_score(text, std::move(findings), blocks, words);
+  append_warnings(result.warnings, warnings);
+  return result;
 }
 
 }  // namespace quorvel::core

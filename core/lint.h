@@ -3,9 +3,8 @@
 // and a score out. Only the phrase, leading, density and statistical engines
 // run here; inferential rules wait for the judged lint.
 //
-//   LintWarnings warnings;
-//   LintResult result = lint_text(text, options, registry, &warnings);
-//   for (const std::string& w : warnings) std::cerr << "quorvel: warning: " << w << '\n';
+//   LintResult result = lint_text(text, options, registry);
+//   for (const Warning& w : result.warnings) show(w);
 #pragma once
 
 #include <string_view>
@@ -17,11 +16,8 @@
 
 namespace quorvel::core {
 
-// Lints `text`; it cannot fail. When `warnings` is given, it receives the
-// lines the user should see (without the "quorvel: warning: " prefix): each
-// name in `enable` that names no rule, and a pattern that hit the regex match
-// limit (once per rule).
-LintResult lint_text(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
-                     LintWarnings* warnings = nullptr);
+// Lints `text`; it cannot fail. The result's warnings say what the user should
+// hear about the lint.
+LintResult lint_text(std::string_view text, const LintOptions& options, const RuleRegistry& registry);
 
 }  // namespace quorvel::core

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/warning.h"
+
 namespace quorvel::core {
 
 // A byte range [start, end) of the linted UTF-8 text, on character boundaries.
@@ -119,6 +121,9 @@ struct LintResult {
   std::uint64_t sentences = 0;
   std::int32_t score = 100;
   std::optional<JudgeStats> judge;
+  // What the user should hear about this lint: each name in `enable` that
+  // names no rule, and a pattern that hit the regex match limit (once per rule).
+  Warnings warnings;
   bool operator==(const LintResult&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/fatal.h"
@@ -207,6 +208,12 @@ std::uint64_t char_count(std::string_view text) {
   std::uint64_t count = 0;
   for (const char ch : text) count += (static_cast<std::uint8_t>(ch) & 0xC0) != 0x80;
   return count;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace quorvel::core

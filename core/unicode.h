@@ -42,6 +42,9 @@ bool is_uppercase(char32_t c);  // the Uppercase property
 bool is_word_char(char32_t c);
 
 // Full-string case mapping with the root locale (so "ß" upper-cases to "SS").
+// Equal once ASCII letters are folded to lower case; other bytes must match.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 

@@ -17,6 +17,8 @@
 namespace quorvel::cli {
 namespace {
 
+using flow::AiSkipReason;
+
 using Kind = AiSkipReason::Kind;
 using Names = std::vector<std::string>;
 

@@ -14,6 +14,8 @@
 namespace quorvel::cli {
 namespace {
 
+using flow::AiSkipReason;
+
 using core::Finding;
 using core::Severity;
 using core::Tier;

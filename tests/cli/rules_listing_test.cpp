@@ -86,7 +86,7 @@ class RulesListing : public ::testing::Test {
 
   fs::path root_;
   std::map<std::string, std::optional<std::string>> saved_env_;
-  std::vector<std::string> warnings_;
+  core::Warnings warnings_;
 };
 
 TEST_F(RulesListing, BuiltInPackageGoldens) {

@@ -20,9 +20,23 @@ class Discovery : public testing::Sandbox {
     set_env("QUORVEL_HOME", (root() / "home").string());
   }
 
+  // The discovery, with the warnings of a success or a failure in `warnings`.
   core::Result<ConfigDiscovery> discover(const fs::path& start) {
     warnings.clear();
-    return discover_config(start, warnings);
+    auto found = discover_config(start);
+    if (!found) {
+      for (const core::Warning& w : found.error().warnings) {
+        EXPECT_EQ(w.kind, core::WarningKind::Warning);
+        warnings.push_back(w.text);
+      }
+      return core::fail(found.error().error);
+    }
+    for (const core::Warning& w : found->warnings) {
+      EXPECT_EQ(w.kind, core::WarningKind::Warning);
+      warnings.push_back(w.text);
+    }
+    found->warnings.clear();
+    return std::move(*found);
   }
 
   std::vector<std::string> warnings;
@@ -87,7 +101,7 @@ TEST_F(Discovery, BothProjectFilesWarnAndTheOlderIsNeverRead) {
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ(found->options, (LintOptions{.markdown = true}));
   EXPECT_EQ(found->config_dir, root() / "w");
-  EXPECT_EQ(warnings, (Strings{"quorvel: warning: both " + current.string() + " and " + older.string() +
+  EXPECT_EQ(warnings, (Strings{"both " + current.string() + " and " + older.string() +
                                " exist; using " + current.string()}));
 }
 

@@ -87,11 +87,10 @@ TEST(LintText, MarkdownModeOnlyWhenAskedFor) {
 
 TEST(LintText, ReturnsWarningsForTheCommandLineToPrint) {
   const RuleRegistry registry = rules_from({"id: no-hedging\nengine: phrase\npatterns: [perhaps]\n"});
-  LintWarnings warnings;
   const LintResult result =
-      lint_text("perhaps", LintOptions{.enable = std::vector<std::string>{"no-hedgin"}}, registry, &warnings);
+      lint_text("perhaps", LintOptions{.enable = std::vector<std::string>{"no-hedgin"}}, registry);
   EXPECT_TRUE(result.findings.empty());
-  EXPECT_EQ(warnings, (LintWarnings{"no rule named no-hedgin; ignored"}));
+  EXPECT_EQ(result.warnings, (Warnings{{WarningKind::Warning, "no rule named no-hedgin; ignored"}}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // warning; a cache that cannot be located only costs the cache.
 //
 //   auto opened = open_judge(model, options.judge ? options.judge->floor : std::nullopt);
-//   if (!opened) warn(opened.error().message);
+//   if (!opened) show(opened.error().message);
 //   else lint_text_with_judge(..., *opened->judge, opened->cache.get(), ...);
 #pragma once
 
@@ -13,17 +13,18 @@
 
 #include "core/judge.h"
 #include "core/result.h"
+#include "core/warning.h"
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 
 struct OpenedJudge {
   std::unique_ptr<core::Judge> judge;
   std::unique_ptr<core::JudgeCache> cache;  // null when no cache folder could be located
+  core::Warnings warnings;                   // "judge cache unavailable ({}); running uncached"
 };
 
-// Fails with the model-access message. Writes "quorvel: warning: judge cache
-// unavailable ({}); running uncached" to standard error when there is no cache
-// folder.
+// Fails with the model-access message. Without a cache folder the judge runs
+// uncached and says so in `warnings`.
 core::Result<OpenedJudge> open_judge(std::string_view model, std::optional<float> floor);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow

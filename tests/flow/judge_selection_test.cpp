@@ -1,11 +1,11 @@
-#include "cli/judge_selection.h"
+#include "flow/judge_selection.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 namespace {
 
 // No credential may leak in from the machine: every lookup sees an empty
@@ -125,7 +125,8 @@ TEST_F(JudgeSelection, LocalModelNote) {
   core::LintOptions options;
   const auto note = local_model_note(options, "local:org/repo");
   ASSERT_TRUE(note);
-  EXPECT_TRUE(note->starts_with("quorvel: note: local:org/repo is a local model — multi-GB"));
+  EXPECT_EQ(note->kind, core::WarningKind::Note);
+  EXPECT_TRUE(note->text.starts_with("local:org/repo is a local model — multi-GB"));
   EXPECT_FALSE(local_model_note(options, "anthropic:m"));
   options.ai = core::AiOptions{.local_acknowledged = true};
   EXPECT_FALSE(local_model_note(options, "local"));
@@ -153,4 +154,4 @@ TEST(ProviderOfSpec, Classifies) {
 }
 
 }  // namespace
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow

@@ -1,10 +1,10 @@
-#include "cli/judge_selection.h"
+#include "flow/judge_selection.h"
 
 #include <fmt/format.h>
 
 #include "config/judge_paths.h"
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 
 namespace {
 
@@ -72,15 +72,14 @@ bool is_local_model(std::string_view spec) {
   return spec == "local" || spec.starts_with("local:");
 }
 
-std::optional<std::string> local_model_note(const core::LintOptions& options,
-                                            std::string_view model) {
+std::optional<core::Warning> local_model_note(const core::LintOptions& options, std::string_view model) {
   if (!is_local_model(model) || local_acknowledged(options)) return std::nullopt;
-  return fmt::format(
-      "quorvel: note: {} is a local model — multi-GB first-use download, slower inference, and "
+  return core::note(fmt::format(
+      "{} is a local model — multi-GB first-use download, slower inference, and "
       "measurably lower quality than hosted backends (tier-3 F1 0.111 empty-hedge, 0.000 "
       "padded-elaboration; docs/eval-corpus.md); run `quorvel init` to switch or acknowledge "
       "(sets ai.localAcknowledged and silences this notice)",
-      model);
+      model));
 }
 
 ProviderKind provider_of_spec(std::string_view spec) {
@@ -93,4 +92,4 @@ ProviderKind provider_of_spec(std::string_view spec) {
   return ProviderKind::Anthropic;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow

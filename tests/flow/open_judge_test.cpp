@@ -1,9 +1,9 @@
 // Opening the judge and its on-disk answer cache.
-#include "cli/open_judge.h"
+#include "flow/open_judge.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 namespace {
 
 TEST(OpenJudge, FailsWithTheModelAccessMessage) {
@@ -13,4 +13,4 @@ TEST(OpenJudge, FailsWithTheModelAccessMessage) {
 }
 
 }  // namespace
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow

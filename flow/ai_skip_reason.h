@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 
 struct AiSkipReason {
   enum class Kind : std::uint8_t {
@@ -35,4 +35,4 @@ inline std::string ai_skip_reason_text(const AiSkipReason& reason) {
   return "disabled";
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow

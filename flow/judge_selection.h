@@ -1,7 +1,7 @@
 // Whether AI review runs for one lint and with which model specification, or
 // why not; and the provider family of a specification for the setup.
 //
-//   auto choice = resolve_judge_model(cli.judge, cli.no_ai, file_options);
+//   auto choice = resolve_judge_model(request.judge, request.no_ai, file_options);
 //   if (auto* model = std::get_if<std::string>(&*choice)) ...
 #pragma once
 
@@ -10,11 +10,12 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/ai_skip_reason.h"
+#include "flow/ai_skip_reason.h"
 #include "core/lint_options.h"
 #include "core/result.h"
+#include "core/warning.h"
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 
 enum class ProviderKind : std::uint8_t { Anthropic, OpenAi, AzureFoundry, OpenAiCompatible, Local };
 
@@ -30,9 +31,9 @@ core::Result<JudgeChoice> resolve_judge_model(const std::optional<std::string>& 
 
 bool is_local_model(std::string_view spec);
 
-std::optional<std::string> local_model_note(const core::LintOptions& options,
-                                            std::string_view model);
+// The note a local model draws until ai.localAcknowledged is set.
+std::optional<core::Warning> local_model_note(const core::LintOptions& options, std::string_view model);
 
 ProviderKind provider_of_spec(std::string_view spec);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow

@@ -1,6 +1,5 @@
-#include "cli/open_judge.h"
+#include "flow/open_judge.h"
 
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
@@ -9,22 +8,20 @@
 #include "judge/disk_cache.h"
 #include "judge/judge_from_spec.h"
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 
 core::Result<OpenedJudge> open_judge(std::string_view model, std::optional<float> floor) {
   auto judge = judge::judge_from_spec({.model = std::string(model), .floor = floor});
   if (!judge) return core::fail(judge.error());
-  OpenedJudge opened{.judge = std::move(*judge), .cache = nullptr};
+  OpenedJudge opened{.judge = std::move(*judge), .cache = nullptr, .warnings = {}};
   auto folder = config::judge_cache_dir();
   if (folder) {
     opened.cache = std::make_unique<judge::DiskJudgeCache>(std::move(*folder));
   } else {
-    std::fputs(
-        fmt::format("quorvel: warning: judge cache unavailable ({}); running uncached\n", folder.error().message)
-            .c_str(),
-        stderr);
+    opened.warnings.push_back(
+        core::warning(fmt::format("judge cache unavailable ({}); running uncached", folder.error().message)));
   }
   return opened;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow

@@ -1,4 +1,4 @@
-#include "cli/lint_input.h"
+#include "flow/lint_input.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,11 @@
 
 #include "core/builtin_package.h"
 #include "core/lint.h"
+#include "flow/lint_flow.h"
+#include "flow/rule_registry.h"
+#include "flow/warning_limit.h"
 
-namespace quorvel::cli {
+namespace quorvel::flow {
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,7 +199,7 @@ TEST_F(BuildRuleRegistry, BuiltInsThenConfiguredFoldersThenCommandLineFolders) {
 
   auto registry = build_rule_registry(file_options, root_ / "project", {extra});
   ASSERT_TRUE(registry) << registry.error().message;
-  const std::vector<std::string> ids = rule_ids(*registry);
+  const std::vector<std::string> ids = rule_ids(registry->registry);
   const std::size_t builtin_count = core::load_builtin_package().entries.size();
   ASSERT_EQ(ids.size(), builtin_count + 2);
   EXPECT_EQ(ids[builtin_count], "alpha/widgets");
@@ -208,7 +211,7 @@ TEST_F(BuildRuleRegistry, BuiltInsThenConfiguredFoldersThenCommandLineFolders) {
   registry = build_rule_registry(file_options, std::nullopt, {});
   fs::current_path(previous);
   ASSERT_TRUE(registry) << registry.error().message;
-  EXPECT_EQ(rule_ids(*registry).back(), "alpha/widgets");
+  EXPECT_EQ(rule_ids(registry->registry).back(), "alpha/widgets");
 }
 
 TEST_F(BuildRuleRegistry, TheFirstFolderThatFailsEndsTheBuild) {
@@ -223,16 +226,16 @@ TEST_F(BuildRuleRegistry, TheFirstFolderThatFailsEndsTheBuild) {
   EXPECT_THAT(registry.error().message, HasSubstr((root_ / "absent").string()));
 }
 
-TEST(CliLintOptions, OnlyRulesDisableAndMarkdown) {
-  Cli cli;
-  cli.rules = std::vector<std::string>{"a", "b"};
-  cli.judge = "anthropic:m";
-  cli.rule_dir = {"x"};
+TEST(CommandLineOptions, OnlyRulesDisableAndMarkdown) {
+  LintRequest request;
+  request.enable = std::vector<std::string>{"a", "b"};
+  request.judge = "anthropic:m";
+  request.rule_dirs = {"x"};
   core::LintOptions expected;
   expected.enable = std::vector<std::string>{"a", "b"};
   expected.markdown = false;
-  EXPECT_EQ(cli_lint_options(cli, false), expected);
-  EXPECT_EQ(cli_lint_options(Cli{}, std::nullopt), core::LintOptions{});
+  EXPECT_EQ(command_line_options(request, false), expected);
+  EXPECT_EQ(command_line_options(LintRequest{}, std::nullopt), core::LintOptions{});
 }
 
 TEST(LintInput, WithoutAModelTheCallbacksAreNeverCalled) {
@@ -256,12 +259,13 @@ TEST(LintInput, AJudgeThatCannotBeBuiltWarnsOnceAndRunsTheLocalTiers) {
   const core::LintResult result =
       lint_input(text, {}, registry, std::string("anthropic:m"), [](std::uint64_t, std::uint64_t) {},
                  [&] { ++finish_calls; });
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(result, core::lint_text(text, {}, registry));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the flow prints nothing";
+  core::LintResult expected = core::lint_text(text, {}, registry);
+  expected.warnings.insert(expected.warnings.begin(),
+                           core::warning("judge unavailable (model access is not available in this build "
+                                         "(anthropic:m)); running tiers 1-2 only"));
+  EXPECT_EQ(result, expected);
   EXPECT_EQ(finish_calls, 1);
-  EXPECT_EQ(err,
-            "quorvel: warning: judge unavailable (model access is not available in this build "
-            "(anthropic:m)); running tiers 1-2 only\n");
 }
 
 // Answers every chunk with `answer`, or fails every call when `fails`.
@@ -283,11 +287,9 @@ class CountingJudge final : public core::Judge {
   core::JudgeAnswer answer_;
 };
 
-// The judged lint of one hedged sentence; `finish` marks its place on
-// standard error, so the test sees that it comes before the judge's warnings.
+// The judged lint of one hedged sentence; `finish` counts its calls.
 struct JudgedRun {
   core::LintResult result;
-  std::string err;
   int finish_calls = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
 };
@@ -295,15 +297,10 @@ struct JudgedRun {
 JudgedRun run_judged(core::Judge& judge) {
   const core::RuleRegistry registry = core::load_builtin_package();
   JudgedRun run;
-  ::testing::internal::CaptureStderr();
   run.result = lint_with_judge(
       "It might be said that the contract is, in some sense, ambiguous.\n", {}, registry, judge, nullptr,
       [&](std::uint64_t done, std::uint64_t total) { run.progress.emplace_back(done, total); },
-      [&] {
-        ++run.finish_calls;
-        std::fputs("<finish>", stderr);
-      });
-  run.err = ::testing::internal::GetCapturedStderr();
+      [&] { ++run.finish_calls; });
   return run;
 }
 
@@ -316,9 +313,9 @@ TEST(LintWithJudge, FailedChunksAreCountedInOneWarningAfterTheFinish) {
   EXPECT_EQ(run.result.judge->chunks_failed, chunks);
   EXPECT_EQ(judge.calls, static_cast<int>(2 * chunks));  // one retry per chunk
   EXPECT_EQ(run.finish_calls, 1);
-  EXPECT_EQ(run.err, fmt::format("<finish>quorvel: warning: judge failed on {} of {} chunks; those chunks used "
-                                 "tiers 1-2 only\n",
-                                 chunks, chunks));
+  EXPECT_EQ(run.result.warnings,
+            (core::Warnings{core::warning(fmt::format(
+                "judge failed on {} of {} chunks; those chunks used tiers 1-2 only", chunks, chunks))}));
   ASSERT_FALSE(run.progress.empty());
   EXPECT_EQ(run.progress.front(), std::make_pair(std::uint64_t{0}, chunks));
   EXPECT_EQ(run.progress.back(), std::make_pair(chunks, chunks));
@@ -331,21 +328,19 @@ TEST(LintWithJudge, AnAnsweringJudgeAddsItsFindingsAndNoWarning) {
   ASSERT_TRUE(run.result.judge);
   EXPECT_EQ(run.result.judge->chunks_failed, 0u);
   EXPECT_EQ(run.finish_calls, 1);
-  EXPECT_EQ(run.err, "<finish>");
+  EXPECT_EQ(run.result.warnings, core::Warnings{});
   const auto judged = std::count_if(run.result.findings.begin(), run.result.findings.end(),
                                     [](const core::Finding& f) { return f.tier == core::Tier::Inferential; });
   EXPECT_GT(judged, 0);
 }
 
-TEST(LintInput, CoreWarningsArePrintedOneLineEach) {
+TEST(LintInput, CoreWarningsComeBackInTheResult) {
   const core::RuleRegistry registry = core::load_builtin_package();
   core::LintOptions options;
   options.enable = std::vector<std::string>{"no-such-rule", "no-legalese"};
-  ::testing::internal::CaptureStderr();
-  (void)lint_input("Text.\n", options, registry, std::nullopt, {}, {});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quorvel: warning: no rule named no-such-rule; ignored\n");
+  const core::LintResult result = lint_input("Text.\n", options, registry, std::nullopt, {}, {});
+  EXPECT_EQ(result.warnings, (core::Warnings{core::warning("no rule named no-such-rule; ignored")}));
 }
 
 }  // namespace
-}  // namespace quorvel::cli
+}  // namespace quorvel::flow
