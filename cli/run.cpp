@@ -12,9 +12,11 @@
 #include "cli/lint_command.h"
 #include "cli/output.h"
 #include "cli/rules_command.h"
+#include "cli/style.h"
 #include "cli/version.h"
 #include "config/discovery.h"
 #include "learn/learn.h"
+#include "setup/line_setup.h"
 #include "setup/setup.h"
 #include "tui/tui.h"
 
@@ -51,7 +53,9 @@ Outcome run_init_command(const Init& init) {
     if (*wizard == setup::WizardEnd::Completed) return tui::run_tui();
     return 1;
   }
-  return setup::run_init(init.yes, init.force, init.ai, init.acknowledge_local);
+  return setup::run_init(
+      {.yes = init.yes, .force = init.force, .ai = init.ai, .acknowledge_local = init.acknowledge_local},
+      color_enabled());
 }
 
 Outcome run_subcommand(const Cli& cli, const Command& command) {

@@ -18,13 +18,18 @@ function(quorvel_library folder)
   target_link_libraries(quorvel_${folder} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# quorvel_test_suite(<folder> [DEPENDS <targets>...])
+# quorvel_test_suite(<folder> [DEPENDS <targets>...] [SUPPORT_FROM <folders>...])
 # One GoogleTest executable per test file, named <folder>_<file>, so a test can be
 # built and run on its own: `ninja core_segment_test && ./tests/core_segment_test`.
+# SUPPORT_FROM adds the support/ helpers of other test folders.
 function(quorvel_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SUPPORT_FROM" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp")
   file(GLOB support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp")
+  foreach(other IN LISTS ARG_SUPPORT_FROM)
+    file(GLOB more CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${other}/support/*.cpp")
+    list(APPEND support ${more})
+  endforeach()
   foreach(source IN LISTS sources)
     get_filename_component(name "${source}" NAME_WE)
     set(target ${folder}_${name})

@@ -14,12 +14,6 @@ core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& prese
       "the setup wizard is not available in this build — write .quorvel/config.json by hand");
 }
 
-core::Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
-                 bool acknowledge_local) {
-  return core::fail_message(
-      "`quorvel init` is not available in this build — write .quorvel/config.json by hand");
-}
-
 core::Outcome self_update(const std::string& current_version, bool check, bool force,
                     const std::optional<std::string>& version) {
   return core::fail_message("`quorvel self-update` is not available in this build");

@@ -21,9 +21,6 @@ enum class WizardEnd : std::uint8_t { Completed, Skipped, Cancelled };
 
 core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& preset);
 
-core::Outcome run_init(bool yes, bool force, const std::optional<std::string>& ai,
-                 bool acknowledge_local);
-
 core::Outcome self_update(const std::string& current_version, bool check, bool force,
                     const std::optional<std::string>& version);
 

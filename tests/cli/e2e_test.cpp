@@ -87,9 +87,9 @@ TEST_F(EndToEnd, SubcommandsAreDispatchedByName) {
   EXPECT_EQ(rules.exit_code, 0);
   EXPECT_THAT(rules.out, StartsWith("core/"));
 
-  // Without terminals init takes the line-mode setup; none of these is in this build.
+  // None of these is in this build.
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"init"}, {"init", "--yes"}, {"self-update"}, {"learn", "notes"}}) {
+       std::vector<std::vector<std::string>>{{"self-update"}, {"learn", "notes"}}) {
     SCOPED_TRACE(args.front());
     RunResult result = run(args);
     EXPECT_EQ(result.exit_code, 2);
@@ -99,9 +99,8 @@ TEST_F(EndToEnd, SubcommandsAreDispatchedByName) {
   // The wizard needs both streams on a terminal; with standard output redirected
   // init takes the line-mode setup, not the wizard.
   RunResult init = run({"init"}, {.stdin_terminal = true});
-  EXPECT_EQ(init.exit_code, 2);
-  EXPECT_EQ(init.err,
-            "quorvel: `quorvel init` is not available in this build \u2014 write .quorvel/config.json by hand\n");
+  EXPECT_EQ(init.exit_code, 0) << init.err;
+  EXPECT_THAT(init.out, StartsWith("quorvel init \u2014 sets up .quorvel/config.json for this project.\n"));
 }
 
 TEST_F(EndToEnd, TheRulesListingLoadsConfiguredAndCommandLineFolders) {
