@@ -8,7 +8,6 @@ namespace quorvel::flow {
 
 namespace {
 
-constexpr std::string_view kOpenAiBase = "https://api.openai.com/v1";
 
 bool local_acknowledged(const core::LintOptions& options) {
   return options.ai && options.ai->local_acknowledged.value_or(false);
@@ -85,7 +84,7 @@ std::optional<core::Warning> local_model_note(const core::LintOptions& options, 
 ProviderKind provider_of_spec(std::string_view spec) {
   if (is_local_model(spec)) return ProviderKind::Local;
   if (spec.starts_with("openai:")) {
-    return spec.substr(7).starts_with(kOpenAiBase) ? ProviderKind::OpenAi
+    return spec.substr(7).starts_with(kOpenAiBaseUrl) ? ProviderKind::OpenAi
                                                    : ProviderKind::OpenAiCompatible;
   }
   if (spec.starts_with("foundry:")) return ProviderKind::AzureFoundry;

@@ -19,6 +19,9 @@ namespace quorvel::flow {
 
 enum class ProviderKind : std::uint8_t { Anthropic, OpenAi, AzureFoundry, OpenAiCompatible, Local };
 
+// The OpenAI public API; an "openai:" specification below it is OpenAI itself.
+inline constexpr std::string_view kOpenAiBaseUrl = "https://api.openai.com/v1";
+
 // A model specification, or the reason AI review is skipped.
 using JudgeChoice = std::variant<std::string, AiSkipReason>;
 

@@ -7,6 +7,7 @@
 
 #include "core/quoted_text.h"
 #include "core/unicode.h"
+#include "flow/judge_selection.h"
 
 namespace quorvel::setup {
 namespace {
@@ -37,13 +38,8 @@ core::Result<AiChoice> resolve_ai_choice(std::string_view value) {
 }
 
 std::size_t provider_index(std::string_view spec) {
-  if (is_local_spec(spec)) return 4;
-  if (spec.starts_with("openai:")) return spec.substr(7).starts_with(kOpenAiBaseUrl) ? 1 : 3;
-  if (spec.starts_with("foundry:")) return 2;
-  return 0;
+  return static_cast<std::size_t>(flow::provider_of_spec(spec));
 }
-
-bool is_local_spec(std::string_view spec) { return spec == "local" || spec.starts_with("local:"); }
 
 bool is_gemma_gguf_spec(std::string_view text) {
   const std::string lower = core::to_lower(text);

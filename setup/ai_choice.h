@@ -24,17 +24,14 @@ inline constexpr std::string_view kQwenRepo = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
 inline constexpr std::string_view kGemmaRepo = "google/gemma-4-E4B-it";
 inline constexpr std::string_view kFoundryEndpointExample = "https://<resource>.services.ai.azure.com";
 inline constexpr double kDefaultFloor = 0.6;
-inline constexpr std::string_view kOpenAiBaseUrl = "https://api.openai.com/v1";
 
-// The provider item a specification belongs to: 0 Anthropic (also for ""),
-// 1 OpenAI, 2 Azure Foundry, 3 OpenAI-compatible, 4 local.
+// The provider item a specification belongs to, in the order of the provider
+// kinds: 0 Anthropic (also for ""), 1 OpenAI, 2 Azure Foundry, 3
+// OpenAI-compatible, 4 local.
 std::size_t provider_index(std::string_view spec);
 
 // "qwen", "gemma" or a model specification; the errors quote the value.
 core::Result<AiChoice> resolve_ai_choice(std::string_view value);
-
-// Exactly "local", or beginning with "local:".
-bool is_local_spec(std::string_view spec);
 
 // The lower-cased text holds both "gemma" and "gguf".
 bool is_gemma_gguf_spec(std::string_view text);

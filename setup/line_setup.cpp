@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "core/terminal_escape.h"
 #include "core/unicode.h"
+#include "flow/judge_selection.h"
 #include "setup/ai_choice.h"
 #include "setup/project_config.h"
 #include "setup/setup_texts.h"
@@ -55,7 +57,7 @@ core::Result<AiChoice> ask_openai_setup(Conversation& io, std::string_view seede
   }
   SETUP_TRY(model, ask_text(io, "OpenAI model", fallback));
   SETUP_TRY(key, ask_api_key(io, "OpenAI API key", "OPENAI_API_KEY"));
-  return AiChoice{.spec = fmt::format("openai:{}#{}", kOpenAiBaseUrl, model), .credentials = std::move(key)};
+  return AiChoice{.spec = fmt::format("openai:{}#{}", flow::kOpenAiBaseUrl, model), .credentials = std::move(key)};
 }
 
 core::Result<AiChoice> ask_foundry_setup(Conversation& io, std::string_view seeded) {
@@ -96,7 +98,7 @@ core::Result<AiChoice> ask_local_setup(Conversation& io, std::string_view seeded
                                        bool acknowledge_local) {
   for (std::string_view line : kLocalConstraintLines) SETUP_DO(say(io, line));
   const bool fallback =
-      acknowledge_local || is_local_spec(seeded) || seeded_flag(seed, "ai", "localAcknowledged") == true;
+      acknowledge_local || flow::is_local_model(seeded) || seeded_flag(seed, "ai", "localAcknowledged") == true;
   SETUP_TRY(accepted, ask_yes_no(io, kLocalConstraintsQuestion, fallback));
   if (!accepted) {
     SETUP_DO(say(io, kHostedInstead));
@@ -143,7 +145,7 @@ core::Result<InitAnswers> ask_questions(Conversation& io, const Json& seed, std:
   SETUP_DO(say(io, ""));
   InitAnswers answers;
   if (preset) {
-    SETUP_DO(say(io, fmt::format("AI model: {} (from --ai).", preset->spec)));
+    SETUP_DO(say(io, fmt::format("AI model: {} (from --ai).", core::escape_control_chars(preset->spec))));
     answers.ai = std::move(preset);
   } else {
     SETUP_TRY(choice, ask_model(io, seed, acknowledge_local));
@@ -178,10 +180,10 @@ void acknowledge_local_model(InitAnswers& answers, const Json& seed) {
   if (!answers.ai) {
     const Json* ai = seed.contains("ai") ? &seed["ai"] : nullptr;
     if (ai != nullptr && ai->is_object() && ai->contains("model") && (*ai)["model"].is_string() &&
-        is_local_spec((*ai)["model"].get_ref<const std::string&>())) {
+        flow::is_local_model((*ai)["model"].get_ref<const std::string&>())) {
       answers.ai = local_ai_answer((*ai)["model"].get_ref<const std::string&>());
     }
-  } else if (is_local_spec(answers.ai->spec)) {
+  } else if (flow::is_local_model(answers.ai->spec)) {
     answers.ai->local_acknowledged = true;
   }
 }
@@ -261,7 +263,7 @@ core::Result<int> run_line_setup(Conversation& io, const fs::path& root, const I
   }
   if (options.acknowledge_local) acknowledge_local_model(answers, seed.seed);
   SETUP_TRY(outcome, build_init_config(root, answers, seed.seed, user_dirs));
-  if (outcome.notes) SETUP_DO(say(io, *outcome.notes));
+  if (outcome.notes) SETUP_DO(say(io, core::escape_control_chars(*outcome.notes)));
   SETUP_DO(settle_legacy_file(io, seed, options.yes));
   SETUP_DO(io.write(closing_text(outcome, answers.starter_rules, paint)));
   return 0;

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/terminal_escape.h"
 #include "core/unicode.h"
 
 namespace quorvel::setup {
@@ -19,7 +20,8 @@ core::Result<std::optional<std::string>> prompt_line(Conversation& io, std::stri
 }
 
 core::Result<std::string> ask_text(Conversation& io, std::string_view question, std::string_view fallback) {
-  auto answer = prompt_line(io, fmt::format("{} [{}]:", question, fallback));
+  // A default can come from a configuration file: it reaches the terminal escaped.
+  auto answer = prompt_line(io, fmt::format("{} [{}]:", question, core::escape_control_chars(fallback)));
   if (!answer) return core::fail(answer.error());
   if (!*answer || (*answer)->empty()) return std::string(fallback);
   return std::move(**answer);
