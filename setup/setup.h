@@ -21,6 +21,9 @@ enum class WizardEnd : std::uint8_t { Completed, Skipped, Cancelled };
 
 core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& preset);
 
+// `quorvel self-update`: reports (`check`) or installs the latest release, or
+// `version`; `force` installs even a release that is not newer. Messages go
+// to standard output; a failure leaves the running executable as it was.
 core::Outcome self_update(const std::string& current_version, bool check, bool force,
                     const std::optional<std::string>& version);
 
