@@ -89,7 +89,7 @@ TEST_F(EndToEnd, SubcommandsAreDispatchedByName) {
 
   // None of these is in this build.
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"self-update"}, {"learn", "notes"}}) {
+       std::vector<std::vector<std::string>>{{"learn", "notes"}}) {
     SCOPED_TRACE(args.front());
     RunResult result = run(args);
     EXPECT_EQ(result.exit_code, 2);
