@@ -14,6 +14,7 @@
 #include "core/file_io.h"
 #include "core/quoted_text.h"
 #include "core/sha256.h"
+#include "core/terminal_escape.h"
 #include "setup/release.h"
 #include "setup/release_archive.h"
 #include "setup/release_download.h"
@@ -89,15 +90,15 @@ core::Status<> replace_executable(const fs::path& executable, std::string_view b
     error = replaced.error();
   }
   if (!error) return core::Ok{};
+  const std::string shown = core::escape_control_chars(executable.string());
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
       error == std::errc::read_only_file_system) {
     return core::fail_message(fmt::format(
         "permission denied replacing {}: {}\nRe-run with elevated permissions (e.g. sudo), or reinstall quorvel. "
         "The current binary was not modified.",
-        executable.string(), error.message()));
+        shown, error.message()));
   }
-  return core::fail_message(
-      fmt::format("failed to replace {}: {} (current binary kept)", executable.string(), error.message()));
+  return core::fail_message(fmt::format("failed to replace {}: {} (current binary kept)", shown, error.message()));
 }
 
 core::Status<> install(const std::string& base, const std::string& version) {
