@@ -173,6 +173,8 @@ TEST_F(SelfUpdate, FailuresKeepTheExecutable) {
       {"a VERSION answer that is no version", "<html>\n", archive, "",
        "invalid target version \"<html>\": unexpected character '<' in major version"},
       {"an empty VERSION answer", "v\n", archive, "", "could not resolve the latest version (empty response)"},
+      {"an endless VERSION answer", std::string(4096, '9'), archive, "",
+       "could not resolve the latest version: the reply from {base_origin} is larger than 1024 bytes"},
   };
   const std::string original = read_file(executable());
   for (const Case& c : cases) {
@@ -190,6 +192,9 @@ TEST_F(SelfUpdate, FailuresKeepTheExecutable) {
     EXPECT_EQ(result.exit_code, 2);
     std::string expected = c.err;
     if (auto at = expected.find("{base}"); at != std::string::npos) expected.replace(at, 6, base_url_);
+    if (auto at = expected.find("{base_origin}"); at != std::string::npos) {
+      expected.replace(at, 13, base_url_.substr(0, base_url_.find("/dl")));
+    }
     EXPECT_TRUE(result.err.starts_with("quorvel: " + expected)) << result.err;
     EXPECT_EQ(result.out, "");
     expect_binary_kept(original);

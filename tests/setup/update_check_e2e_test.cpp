@@ -33,9 +33,12 @@ TEST_F(UpdateNotice, AnnouncesOnceADayFromTheCache) {
   EXPECT_TRUE(std::regex_match(read_file(cache_file()), std::regex(R"(\{"last_checked":[0-9]+,"latest_version":"0\.9\.0"\})")))
       << read_file(cache_file());
 
-  // Within the day the cache answers: no second request, and no server needed.
+  // Within the day the cache answers: no second request, the entry is kept as
+  // it was, and no server is needed.
+  const std::string entry = read_file(cache_file());
   const RunResult second = run_in_terminal({"memo.txt"});
   EXPECT_NE(second.out.find(kNotice), std::string::npos) << second.out;
+  EXPECT_EQ(read_file(cache_file()), entry);
   EXPECT_EQ(server().requests(), std::vector<std::string>{"/dl/latest/VERSION"});
   stop_server();
   const RunResult third = run_in_terminal({"memo.txt"});
