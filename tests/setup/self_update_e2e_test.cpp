@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,21 @@ TEST_F(SelfUpdate, FailuresKeepTheExecutable) {
       EXPECT_EQ(server.requests(), std::vector<std::string>{"/dl/latest/VERSION"});
     }
   }
+}
+
+TEST_F(SelfUpdate, ReadOnlyFolderNamesThePermissionProblem) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  const std::string archive = good_archive();
+  publish("0.9.0", "0.9.0", archive, sums_for(archive));
+  const std::string original = read_file(executable());
+  fs::permissions(executable().parent_path(), fs::perms(0555));
+  const RunResult result = run({"self-update"});
+  fs::permissions(executable().parent_path(), fs::perms(0755));
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "quorvel: permission denied replacing " + executable().string() +
+                            ": Permission denied\nRe-run with elevated permissions (e.g. sudo), or reinstall "
+                            "quorvel. The current binary was not modified.\n");
+  expect_binary_kept(original);
 }
 
 TEST_F(SelfUpdate, RefusesPlainHttpToOtherHosts) {
