@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "judge/chat_backend.h"
+#include "judge/local_notices.h"
 
 namespace quorvel::judge {
 
@@ -27,5 +28,9 @@ struct LocalModelSpec {
 // Builds the backend without loading or downloading anything; every failure
 // shows up as a ChatError of the first chat.
 std::unique_ptr<ChatBackend> new_local_backend(LocalModelSpec spec);
+
+// The same with the loading line and download progress going to `notices`
+// instead of standard error.
+std::unique_ptr<ChatBackend> new_local_backend(LocalModelSpec spec, LocalBackendNotices notices);
 
 }  // namespace quorvel::judge
