@@ -74,6 +74,7 @@ class LlamaModel final : public LocalModel {
 
   core::Result<LocalReply, std::string> chat(const std::vector<LocalMessage>& messages,
                                              int max_tokens) override;
+  std::uint64_t weight_bytes() const override { return llama_model_size(model_.get()); }
 
  private:
   core::Result<std::string, std::string> format(const std::vector<LocalMessage>& messages) const;

@@ -40,6 +40,9 @@ class LocalModel {
   // the model's context or the engine stops.
   virtual core::Result<LocalReply, std::string> chat(const std::vector<LocalMessage>& messages,
                                                      int max_tokens) = 0;
+  // The size of the weights in memory: a 4-bit model takes about an eighth of
+  // its 32-bit size.
+  virtual std::uint64_t weight_bytes() const = 0;
 };
 
 // Loads a GGUF file with mmap. The error is the engine's reason.

@@ -8,6 +8,9 @@
 #include <iterator>
 #include <stdexcept>
 #include <atomic>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,114 @@ std::string tiny_gguf_bytes(const TinyModelOptions& options) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
   return bytes;
+}
+
+}  // namespace quorvel::judge::testing
+
+namespace quorvel::judge::testing {
+
+namespace {
+
+constexpr int kRepoWidth = 256;
+constexpr int kRepoHeads = 4;
+constexpr int kRepoKeyValueHeads = 2;
+constexpr int kRepoFeedForward = 512;
+
+std::uint16_t to_bf16(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits += 0x7FFF + ((bits >> 16) & 1);
+  return static_cast<std::uint16_t>(bits >> 16);
+}
+
+class SafetensorsWriter {
+ public:
+  explicit SafetensorsWriter(std::uint64_t seed) : numbers_(seed) {}
+
+  void random(const std::string& name, std::int64_t rows, std::int64_t columns) {
+    float scale = 3.0f / std::sqrt(static_cast<float>(columns));
+    std::string bytes;
+    for (std::int64_t i = 0; i < rows * columns; ++i) {
+      std::uint16_t half = to_bf16(numbers_.uniform(scale));
+      bytes += static_cast<char>(half & 0xFF);
+      bytes += static_cast<char>(half >> 8);
+    }
+    add(name, "BF16", {rows, columns}, bytes);
+  }
+  void ones(const std::string& name, std::int64_t size) {
+    std::string bytes;
+    for (std::int64_t i = 0; i < size; ++i) {
+      float one = 1.0f;
+      bytes.append(reinterpret_cast<const char*>(&one), sizeof one);
+    }
+    add(name, "F32", {size}, bytes);
+  }
+  std::string file() const {
+    std::string text = header_.dump();
+    std::string out;
+    std::uint64_t size = text.size();
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
+    return out + text + data_;
+  }
+
+ private:
+  void add(const std::string& name, const char* dtype, std::vector<std::int64_t> shape, const std::string& bytes) {
+    header_[name] = {{"dtype", dtype}, {"shape", shape}, {"data_offsets", {data_.size(), data_.size() + bytes.size()}}};
+    data_ += bytes;
+  }
+  Numbers numbers_;
+  nlohmann::json header_ = nlohmann::json::object();
+  std::string data_;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> tiny_safetensors_repo(const TinyRepoOptions& options) {
+  const auto vocabulary = tiny_vocabulary();
+  const auto vocab_size = static_cast<std::int64_t>(vocabulary.size());
+  const std::int64_t kv = kRepoWidth / kRepoHeads * kRepoKeyValueHeads;
+  nlohmann::json config = {{"architectures", {options.architecture}},
+                           {"model_type", options.model_type},
+                           {"hidden_size", kRepoWidth},
+                           {"intermediate_size", kRepoFeedForward},
+                           {"num_hidden_layers", 1},
+                           {"num_attention_heads", kRepoHeads},
+                           {"num_key_value_heads", kRepoKeyValueHeads},
+                           {"max_position_embeddings", 4096},
+                           {"rms_norm_eps", 1e-6},
+                           {"rope_theta", 10000.0},
+                           {"tie_word_embeddings", true},
+                           {"vocab_size", vocab_size}};
+  nlohmann::json vocab = nlohmann::json::object();
+  for (std::int64_t i = 0; i < 256; ++i) vocab[vocabulary[static_cast<std::size_t>(i)]] = i;
+  nlohmann::json added = nlohmann::json::array();
+  for (std::int64_t i = 256; i < vocab_size; ++i) {
+    added.push_back({{"id", i}, {"content", vocabulary[static_cast<std::size_t>(i)]}, {"special", true}});
+  }
+  nlohmann::json tokenizer = {{"added_tokens", added},
+                              {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", nlohmann::json::array()}}}};
+  nlohmann::json tokenizer_config = {{"chat_template", kChatMlTemplate},
+                                     {"eos_token", "<|im_end|>"},
+                                     {"pad_token", "<|endoftext|>"},
+                                     {"bos_token", nullptr}};
+
+  SafetensorsWriter weights(options.seed);
+  weights.random("model.embed_tokens.weight", vocab_size, kRepoWidth);
+  weights.ones("model.layers.0.input_layernorm.weight", kRepoWidth);
+  weights.random("model.layers.0.self_attn.q_proj.weight", kRepoWidth, kRepoWidth);
+  weights.random("model.layers.0.self_attn.k_proj.weight", kv, kRepoWidth);
+  weights.random("model.layers.0.self_attn.v_proj.weight", kv, kRepoWidth);
+  weights.random("model.layers.0.self_attn.o_proj.weight", kRepoWidth, kRepoWidth);
+  weights.ones("model.layers.0.post_attention_layernorm.weight", kRepoWidth);
+  weights.random("model.layers.0.mlp.gate_proj.weight", kRepoFeedForward, kRepoWidth);
+  weights.random("model.layers.0.mlp.up_proj.weight", kRepoFeedForward, kRepoWidth);
+  weights.random("model.layers.0.mlp.down_proj.weight", kRepoWidth, kRepoFeedForward);
+  weights.ones("model.norm.weight", kRepoWidth);
+
+  return {{"config.json", config.dump()},
+          {"tokenizer.json", tokenizer.dump()},
+          {"tokenizer_config.json", tokenizer_config.dump()},
+          {"model.safetensors", weights.file()}};
 }
 
 }  // namespace quorvel::judge::testing

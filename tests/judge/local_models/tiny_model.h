@@ -30,6 +30,17 @@ inline constexpr const char* kChatMlTemplate =
     "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + "
     "'<|im_end|>' + '\\n'}}{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}";
 
+// A model repository in the hub's safetensors form: config.json, tokenizer.json
+// (the byte-level vocabulary as a BPE model), tokenizer_config.json (ChatML) and
+// model.safetensors with BF16 matrices and F32 norms. One layer of width 256, so
+// its matrices quantise to Q4_K; about 1.3 MB.
+struct TinyRepoOptions {
+  std::string architecture = "Qwen2ForCausalLM";
+  std::string model_type = "qwen2";
+  std::uint64_t seed = 1;
+};
+std::vector<std::pair<std::string, std::string>> tiny_safetensors_repo(const TinyRepoOptions& options = {});
+
 // Writes the model as a GGUF file.
 void write_tiny_gguf(const std::filesystem::path& path, const TinyModelOptions& options = {});
 
