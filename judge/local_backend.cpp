@@ -39,6 +39,10 @@ class LocalModelBackend final : public ChatBackend {
     if (!model_) {
       auto loaded = load();
       if (!loaded) return core::fail(std::move(loaded).error());
+      if (auto started = (*loaded)->start(); !started) {
+        return core::fail(ChatError{"runtime", "failed to start the async runtime for the local inference engine: " +
+                                                   started.error()});
+      }
       model_ = std::move(*loaded);
     }
     auto reply = model_->chat(*messages, kMaxReplyTokens);

@@ -75,6 +75,11 @@ class LlamaModel final : public LocalModel {
   core::Result<LocalReply, std::string> chat(const std::vector<LocalMessage>& messages,
                                              int max_tokens) override;
   std::uint64_t weight_bytes() const override { return llama_model_size(model_.get()); }
+  core::Result<core::Ok, std::string> start() override {
+    constexpr std::uint32_t kFirstContext = 2048;
+    auto limit = static_cast<std::uint32_t>(std::max(llama_model_n_ctx_train(model_.get()), 1));
+    return ensure_context(std::min(kFirstContext, limit));
+  }
 
  private:
   core::Result<std::string, std::string> format(const std::vector<LocalMessage>& messages) const;

@@ -35,6 +35,9 @@ struct LocalReply {
 class LocalModel {
  public:
   virtual ~LocalModel() = default;
+  // Sets up the engine's working state for chats (its first context); a model
+  // that cannot start fails here rather than in its first chat.
+  virtual core::Result<core::Ok, std::string> start() = 0;
   // Formats the messages with the model's own chat template, then generates at
   // most `max_tokens` tokens. Fails with the reason when the prompt does not fit
   // the model's context or the engine stops.
