@@ -128,12 +128,15 @@ core::Result<core::Ok, std::string> set_hf_tokenizer(gguf_context* gguf, const j
     }
     return std::nullopt;
   };
-  if (auto bos = id_of(special_text(tokenizer_config, "bos_token"))) gguf_set_val_u32(gguf, "tokenizer.ggml.bos_token_id", *bos);
+  auto bos = id_of(special_text(tokenizer_config, "bos_token"));
+  if (bos) gguf_set_val_u32(gguf, "tokenizer.ggml.bos_token_id", *bos);
   if (auto eos = id_of(special_text(tokenizer_config, "eos_token"))) gguf_set_val_u32(gguf, "tokenizer.ggml.eos_token_id", *eos);
   if (auto pad = id_of(special_text(tokenizer_config, "pad_token"))) gguf_set_val_u32(gguf, "tokenizer.ggml.padding_token_id", *pad);
   if (auto unk = id_of(special_text(tokenizer_config, "unk_token"))) gguf_set_val_u32(gguf, "tokenizer.ggml.unknown_token_id", *unk);
-  bool add_bos = model_type != "qwen2";
-  if (tokenizer_config.is_object() && tokenizer_config.contains("add_bos_token") &&
+  // Without a begin token of its own the engine would put its default id, some
+  // ordinary token, in front of every prompt.
+  bool add_bos = bos.has_value() && model_type != "qwen2";
+  if (bos && tokenizer_config.is_object() && tokenizer_config.contains("add_bos_token") &&
       tokenizer_config["add_bos_token"].is_boolean()) {
     add_bos = tokenizer_config["add_bos_token"].get<bool>();
   }

@@ -57,6 +57,10 @@ TEST_F(LocalSafetensorsTest, ARepositoryIsQuantisedToFourBitsAndAnswers) {
 }
 
 TEST_F(LocalSafetensorsTest, TheLlamaAndMistralFamiliesLoadAndOtherArchitecturesAreNamed) {
+  // Without attention biases the three families compute the same function of
+  // the same weights; the llama layout reorders the query and key rows for the
+  // engine's rotary embedding, so equal replies show that reordering is right.
+  add_repo("test/tiny-qwen2");
   struct Case {
     const char* repo;
     testing::TinyRepoOptions options;
@@ -75,6 +79,8 @@ TEST_F(LocalSafetensorsTest, TheLlamaAndMistralFamiliesLoadAndOtherArchitectures
   };
   for (const auto& c : cases) add_repo(c.repo, c.options);
   hub_.start();
+  auto reference = backend("test/tiny-qwen2")->chat(kRequest);
+  ASSERT_TRUE(reference) << reference.error().message;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.repo);
     lines_.clear();
@@ -83,6 +89,7 @@ TEST_F(LocalSafetensorsTest, TheLlamaAndMistralFamiliesLoadAndOtherArchitectures
     if (!c.error) {
       ASSERT_TRUE(answer) << answer.error().message;
       EXPECT_EQ((*answer)["model"], c.repo);
+      EXPECT_EQ((*answer)["choices"], (*reference)["choices"]);
       continue;
     }
     ASSERT_FALSE(answer);
