@@ -32,3 +32,10 @@ endif()
 if(QUORVEL_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Word documents: ZIP packages, Zstandard entries, CRC checks.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+find_package(ZLIB REQUIRED)
+add_library(deps::zip ALIAS PkgConfig::LIBZIP)
+add_library(deps::zstd ALIAS PkgConfig::ZSTD)

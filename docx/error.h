@@ -12,11 +12,11 @@
 namespace quorvel::docx {
 
 enum class DocxErrorKind : std::uint8_t {
-  NotZip,             // the package is not a ZIP archive
-  Io,                 // a part cannot be read or written
+  NotZip,             // not a readable ZIP archive, or an entry that cannot be opened
+  Io,                 // a damaged entry, a wrong checksum, an entry past the size limits
   Xml,                // a part's XML does not parse
   MissingPart,        // detail: the missing part's name
-  MalformedDocument,  // word/document.xml cannot be rewritten
+  MalformedDocument,  // a part is not well-formed XML or not valid UTF-8
 };
 
 struct DocxError {

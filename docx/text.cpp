@@ -1,12 +1,19 @@
 #include "docx/text.h"
 
-#include "docx/unsupported.h"
+#include "docx/internal/document_text.h"
+#include "docx/internal/package.h"
 
 namespace quorvel::docx {
 
-// TODO: unzip word/document.xml and collect its text nodes.
 core::Result<std::string, DocxError> read_docx_text(std::string_view bytes) {
-  return core::fail(unsupported_docx_error());
+  auto package = open_package(bytes);
+  if (!package) return core::fail(std::move(package).error());
+  auto xml = part_text(*package, "word/document.xml");
+  if (!xml) return core::fail(std::move(xml).error());
+  if (!*xml) return core::fail(DocxError{DocxErrorKind::MissingPart, "word/document.xml"});
+  auto text = extract_document_text(**xml);
+  if (!text) return core::fail(std::move(text).error());
+  return std::move(text->text);
 }
 
 }  // namespace quorvel::docx
