@@ -21,7 +21,7 @@ namespace quorvel::docx {
 
 struct RevisionOptions {
   std::string author = "quorvel";
-  std::string date;                     // "2026-01-31T09:05:00Z"
+  std::string date;                     // "2026-01-31T09:05:00Z"; empty writes no date
   bool include_maybe_incorrect = true;  // maybe-incorrect fixes become tracked changes too
   bool comment_unfixed = true;          // comment on findings without a fix
   bool operator==(const RevisionOptions&) const = default;

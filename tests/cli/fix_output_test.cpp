@@ -164,7 +164,7 @@ TEST_F(FixFolder, DocxReviewFailures) {
   EXPECT_EQ(
       reviewed.error().message,
       "failed to apply fixes to " + docx +
-          ": not a valid .docx (zip) file: Word documents are not supported in this build yet");
+          ": not a valid .docx (zip) file: Not a zip archive");
   EXPECT_EQ(read(docx), "PK\x03\x04 not really a package");
 
   const std::string missing = (folder_ / "none.docx").string();
