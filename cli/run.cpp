@@ -18,6 +18,7 @@
 #include "learn/learn.h"
 #include "setup/line_setup.h"
 #include "setup/setup.h"
+#include "setup/wizard.h"
 #include "tui/tui.h"
 
 namespace quorvel::cli {
@@ -39,18 +40,19 @@ Outcome run_interactive() {
   }
   show_warnings(found->warnings);
   if (found->config_dir) return tui::run_tui();
-  auto wizard = setup::run_setup_wizard(std::nullopt);
+  auto wizard = setup::run_setup_wizard(std::nullopt, version());
   if (!wizard) return core::fail(wizard.error());
-  if (*wizard == setup::WizardEnd::Cancelled) return 0;
+  if (*wizard == setup::WizardOutcome::Cancelled) return 0;
   return tui::run_tui();
 }
 
 Outcome run_init_command(const Init& init) {
   if (!init.yes && is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO)) {
     auto wizard = setup::run_setup_wizard(
-        setup::SetupPreset{.ai = init.ai, .force = init.force, .acknowledge_local = init.acknowledge_local});
+        setup::WizardPreset{.ai = init.ai, .force = init.force, .acknowledge_local = init.acknowledge_local},
+        version());
     if (!wizard) return core::fail(wizard.error());
-    if (*wizard == setup::WizardEnd::Completed) return tui::run_tui();
+    if (*wizard == setup::WizardOutcome::Completed) return tui::run_tui();
     return 1;
   }
   return setup::run_init(

@@ -1,6 +1,5 @@
-// Setup and self-update: the first-run wizard, `init`, `self-update` and the
-// daily update notice. This build has none of them yet; each keeps its checks
-// and otherwise fails with a message that says the feature is missing.
+// Self-update and the daily update notice. `init` is in line_setup.h and the
+// setup wizard in wizard.h.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +9,6 @@
 #include "core/outcome.h"
 
 namespace quorvel::setup {
-
-struct SetupPreset {
-  std::optional<std::string> ai;  // the `init --ai` value
-  bool force = false;
-  bool acknowledge_local = false;
-};
-
-enum class WizardEnd : std::uint8_t { Completed, Skipped, Cancelled };
-
-core::Result<WizardEnd> run_setup_wizard(const std::optional<SetupPreset>& preset);
 
 // `quorvel self-update`: reports (`check`) or installs the latest release, or
 // `version`; `force` installs even a release that is not newer. Messages go
