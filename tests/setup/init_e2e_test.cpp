@@ -92,5 +92,12 @@ TEST_F(InitCommand, OlderFileIsCarriedOverThenRemovedOrKept) {
   EXPECT_TRUE(fs::exists(work() / "quorvel.config.json"));
 }
 
+TEST_F(InitCommand, FirstBareStartNeedsBothStreamsOnATerminal) {
+  RunResult result = run({}, {.stdin_terminal = true});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "quorvel: setup requires an interactive terminal\n");
+  EXPECT_FALSE(fs::exists(work() / ".quorvel"));
+}
+
 }  // namespace
 }  // namespace quorvel::cli::e2e
