@@ -1,4 +1,4 @@
-#include "cli/internal/line_match.h"
+#include "flow/internal/line_match.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "core/fatal.h"
 
-namespace quorvel::cli::internal {
+namespace quorvel::flow::internal {
 namespace {
 
 using Lines = std::span<const std::uint32_t>;
@@ -219,4 +219,4 @@ std::vector<LineStep> match_lines_by_myers(Lines old_lines, Lines new_lines) {
   });
 }
 
-}  // namespace quorvel::cli::internal
+}  // namespace quorvel::flow::internal

@@ -1,10 +1,10 @@
-#include "cli/display_path.h"
+#include "term/display_path.h"
 
 #include <cstdlib>
 
 #include "core/unicode.h"
 
-namespace quorvel::cli {
+namespace quorvel::term {
 
 std::string display_path(std::string_view path) {
   const char* value = std::getenv("HOME");
@@ -21,4 +21,4 @@ std::string display_path(std::string_view path) {
   return "~" + std::string(rest);
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel::term

@@ -1,17 +1,36 @@
-#include "cli/display_path.h"
+#include "term/display_path.h"
 
 #include <gtest/gtest.h>
-
-#include "cli/support/golden.h"
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-namespace quorvel::cli {
+namespace quorvel::term {
 namespace {
 
-using testing::ScopedEnv;
+// HOME set (or, with a null value, unset) for one scope.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const char* value) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    if (value == nullptr) {
+      ::unsetenv("HOME");
+    } else {
+      ::setenv("HOME", value, 1);
+    }
+  }
+  ~ScopedHome() {
+    if (old_) {
+      ::setenv("HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 TEST(DisplayPath, ComparesWholeComponentsOfHome) {
   struct Case {
@@ -32,10 +51,10 @@ TEST(DisplayPath, ComparesWholeComponentsOfHome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + c.path);
-    const ScopedEnv home("HOME", c.home);
+    const ScopedHome home(c.home);
     EXPECT_EQ(display_path(c.path), c.expected);
   }
 }
 
 }  // namespace
-}  // namespace quorvel::cli
+}  // namespace quorvel::term

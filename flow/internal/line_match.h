@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace quorvel::cli::internal {
+namespace quorvel::flow::internal {
 
 enum class LineStep : std::uint8_t { Keep, Remove, Add };
 
@@ -32,4 +32,4 @@ std::vector<LineStep> match_lines_by_table(std::span<const std::uint32_t> old_li
 std::vector<LineStep> match_lines_by_myers(std::span<const std::uint32_t> old_lines,
                                            std::span<const std::uint32_t> new_lines);
 
-}  // namespace quorvel::cli::internal
+}  // namespace quorvel::flow::internal
