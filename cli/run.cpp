@@ -27,6 +27,14 @@ namespace {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+// The interactive terminal; the warnings of its lints are shown once it is gone.
+Outcome open_interface() {
+  core::Warnings later;
+  Outcome outcome = tui::run_tui(version(), later);
+  show_warnings(later);
+  return outcome;
+}
+
 // `quorvel` alone on a terminal: the first-run setup when no configuration file
 // exists anywhere, then the interactive terminal.
 Outcome run_interactive() {
@@ -39,11 +47,11 @@ Outcome run_interactive() {
     return core::fail(found.error().error);
   }
   show_warnings(found->warnings);
-  if (found->config_dir) return tui::run_tui();
+  if (found->config_dir) return open_interface();
   auto wizard = setup::run_setup_wizard(std::nullopt, version());
   if (!wizard) return core::fail(wizard.error());
   if (*wizard == setup::WizardOutcome::Cancelled) return 0;
-  return tui::run_tui();
+  return open_interface();
 }
 
 Outcome run_init_command(const Init& init) {
@@ -52,7 +60,7 @@ Outcome run_init_command(const Init& init) {
         setup::WizardPreset{.ai = init.ai, .force = init.force, .acknowledge_local = init.acknowledge_local},
         version());
     if (!wizard) return core::fail(wizard.error());
-    if (*wizard == setup::WizardOutcome::Completed) return tui::run_tui();
+    if (*wizard == setup::WizardOutcome::Completed) return open_interface();
     return 1;
   }
   return setup::run_init(

@@ -16,6 +16,7 @@
 #include "core/lint_options.h"
 #include "core/registry.h"
 #include "core/types.h"
+#include "core/warning.h"
 #include "term/draw.h"
 #include "term/event.h"
 #include "term/text_input.h"
@@ -45,8 +46,9 @@ struct TuiApp {
   core::LintOptions options;
   std::size_t scroll = 0;  // wrapped rows up from the bottom; drawing clamps it
   bool from_file = false;  // last_text is still the content of last_path
-  // What the lints wrote to standard error while the screen was up, for the
-  // caller to write out once the terminal is restored.
+  // The lints' warnings, and whatever else reached standard error while the
+  // screen was up, kept for after the terminal is restored (at most a few MiB).
+  core::Warnings held_warnings;
   std::string held_diagnostics;
 };
 

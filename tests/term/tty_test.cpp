@@ -1,6 +1,7 @@
 #include "term/tty.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quorvel::term {
 namespace {
@@ -121,6 +124,60 @@ TEST_F(TtyTest, NotATerminalLeavesEverythingAlone) {
   EXPECT_FALSE(tty.error().message.empty());
   ::close(file);
   EXPECT_TRUE(Tty::open(slave_, slave_));  // nothing was left switched on
+}
+
+// Every way a process can leave once the terminal is switched: the settings
+// come back and the modes are left exactly once.
+TEST_F(TtyTest, RestoredOnEveryWayOut) {
+  enum class Way { Returns, Unwinds, Terminates, Sigterm, Sighup, Sigint };
+  struct Case {
+    const char* name;
+    Way way;
+  };
+  const Case cases[] = {
+      {"normal end", Way::Returns},
+      {"exception caught at the top, exit 101", Way::Unwinds},
+      {"exception leaving a noexcept function", Way::Terminates},
+      {"SIGTERM", Way::Sigterm},
+      {"SIGHUP", Way::Sighup},
+      {"SIGINT from outside", Way::Sigint},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    drain();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        auto tty = Tty::open(slave_, slave_);
+        if (!tty) ::_exit(3);
+        switch (row.way) {
+          case Way::Returns: (*tty)->restore(); ::_exit(0);
+          case Way::Unwinds: throw std::runtime_error("broken");
+          case Way::Terminates: []() noexcept { (void)std::vector<int>().at(0); }(); break;
+          case Way::Sigterm: ::raise(SIGTERM); break;
+          case Way::Sighup: ::raise(SIGHUP); break;
+          case Way::Sigint: ::raise(SIGINT); break;
+        }
+        ::_exit(4);
+      } catch (const std::exception&) {
+        ::_exit(101);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (row.way == Way::Returns) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else if (row.way == Way::Unwinds) {
+      EXPECT_EQ(WEXITSTATUS(status), 101);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_TRUE(settings_equal_before());
+    const std::string written = drain();
+    EXPECT_EQ(count(written, "\x1b[?1049h"), 1u);
+    EXPECT_EQ(count(written, "\x1b[?1049l"), 1u);
+    EXPECT_EQ(count(written, "\x1b[?2004l"), 1u);
+  }
 }
 
 TEST(StderrHold, KeepsDiagnosticsOffTheScreenAndHandsThemBack) {
