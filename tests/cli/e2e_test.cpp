@@ -71,10 +71,11 @@ TEST_F(EndToEnd, ABareCallOnATerminalOpensTheSetupOrTheInteractiveTerminal) {
   EXPECT_EQ(setup.exit_code, 2);
   EXPECT_EQ(setup.err, "quorvel: setup requires an interactive terminal\n");
 
+  // With one, the interactive terminal, which needs standard output on a terminal too.
   write(".quorvel/config.json", "{}");
   RunResult tui = run({}, {.stdin_terminal = true});
   EXPECT_EQ(tui.exit_code, 2);
-  EXPECT_THAT(tui.err, HasSubstr("interactive terminal is not available"));
+  EXPECT_EQ(tui.err, "quorvel: TUI requires an interactive terminal\n");
 
   // Any argument, even "-", means the lint command, which reads to end of input.
   RunResult dash = run({"-", "--format", "json"}, {.stdin_text = kOneWarning, .stdin_terminal = true});
