@@ -95,4 +95,20 @@ void BM_LintText(benchmark::State& state) {
 }
 BENCHMARK(BM_LintText)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
+// Ten lints of the same 100 KB text with one registry, as the interactive
+// terminal lints again on every change: what one lint costs once the registry
+// is loaded.
+void BM_TenLintsOneRegistry(benchmark::State& state) {
+  const std::string text = generate_document(100 << 10);
+  const quorvel::core::RuleRegistry registry = quorvel::core::load_builtin_package();
+  const quorvel::core::LintOptions options{.markdown = true};
+  for (auto _ : state) {
+    for (int lint = 0; lint < 10; ++lint) {
+      quorvel::core::LintResult result = quorvel::core::lint_text(text, options, registry);
+      benchmark::DoNotOptimize(result);
+    }
+  }
+}
+BENCHMARK(BM_TenLintsOneRegistry)->Unit(benchmark::kMillisecond);
+
 }  // namespace

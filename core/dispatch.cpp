@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/engines/engine_table.h"
+#include "core/internal/finding_filter.h"
 #include "core/scoring.h"
-#include "core/suppression.h"
 
 namespace quorvel::core {
 
@@ -130,10 +130,8 @@ class Walk {
   std::vector<DispatchEntry*> token_entries_;
 };
 
-std::size_t scope_index(Scope scope) { return static_cast<std::size_t>(scope); }
-
 // The findings that lie inside their rule's scope and are not suppressed,
-// entry by entry. Each scope's spans are built once and searched by bisection.
+// entry by entry.
 std::vector<Finding> keep_survivors(std::string_view text, const std::vector<Block>& blocks,
                                     std::vector<DispatchEntry>& entries, const RuleRegistry& registry) {
   std::vector<Finding> out;
@@ -141,18 +139,12 @@ std::vector<Finding> keep_survivors(std::string_view text, const std::vector<Blo
   for (const DispatchEntry& entry : entries) total += entry.findings.size();
   if (total == 0) return out;
   out.reserve(total);
-  const Suppressions suppressions =
-      parse_suppressions(text, [&](std::string_view name) { return find_rule(registry, name); });
-  std::array<std::optional<std::vector<Span>>, 3> spans_by_scope;
+  internal::FindingFilter filter(text, blocks, registry);
   for (DispatchEntry& entry : entries) {
     if (entry.findings.empty()) continue;
     const Scope scope = entry.engine->rule().scope;
-    auto& spans = spans_by_scope.at(scope_index(scope));
-    if (!spans) spans = scope_spans(scope, text, blocks);
     for (Finding& finding : entry.findings) {
-      if (lies_within(*spans, finding.span) && !is_suppressed(suppressions, finding.rule_id, finding.span.start)) {
-        out.push_back(std::move(finding));
-      }
+      if (filter.keeps(scope, finding.rule_id, finding.span)) out.push_back(std::move(finding));
     }
     // Released now rather than with the engines, so a long document never
     // holds two full copies of its findings.
@@ -180,7 +172,9 @@ EngineList build_engines(const RuleRegistry& registry, const LintOptions& option
     Rule rule = entry.rule;
     rule.source_path.clear();
     if (auto it = severities.find(id); it != severities.end()) rule.severity = it->second;
-    engines.push_back(build_rule_engine(entry.def.engine, std::move(rule), entry.def, entry.rule.source_path));
+    std::unique_ptr<RuleEngine> engine = entry.built.engine ? entry.built.engine->for_lint(rule) : nullptr;
+    if (!engine) engine = build_rule_engine(entry.def.engine, std::move(rule), entry.def, entry.rule.source_path);
+    engines.push_back(std::move(engine));
   }
   return engines;
 }

@@ -10,16 +10,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/rule.h"
 #include "core/types.h"
 
 namespace quorvel::core {
 
-struct Rule;
 struct JudgeSpec;
 
 // Which steps dispatch calls. Not named Granularity: that is the unit an
@@ -62,6 +63,11 @@ class RuleEngine {
   virtual void finish(const std::vector<Block>& blocks, EngineContext& context) {}
   // The judge specification of an inferential rule; none for the local engines.
   virtual const JudgeSpec* judge_spec() const { return nullptr; }
+  // A fresh engine for one lint that carries `rule` (its severity override
+  // applied), shares what this one compiled and starts with none of its
+  // per-lint state; none when the engine cannot be shared, and dispatch then
+  // builds a new one from the rule's definition.
+  virtual std::unique_ptr<RuleEngine> for_lint(Rule rule) const { return nullptr; }
 };
 
 }  // namespace quorvel::core

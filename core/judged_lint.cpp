@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,29 +11,12 @@
 #include "core/judge_run.h"
 #include "core/scoring.h"
 #include "core/segment.h"
-#include "core/suppression.h"
+#include "core/internal/finding_filter.h"
 #include "core/unicode.h"
 
 namespace quorvel::core {
 
 namespace {
-
-// The spans of each scope, worked out the first time a finding needs them.
-class ScopeSpans {
- public:
-  ScopeSpans(std::string_view text, const std::vector<Block>& blocks) : text_(text), blocks_(blocks) {}
-
-  const std::vector<Span>& of(Scope scope) {
-    std::optional<std::vector<Span>>& spans = spans_.at(static_cast<std::size_t>(scope));
-    if (!spans) spans = scope_spans(scope, text_, blocks_);
-    return *spans;
-  }
-
- private:
-  std::string_view text_;
-  const std::vector<Block>& blocks_;
-  std::array<std::optional<std::vector<Span>>, 3> spans_;
-};
 
 const RuleJudgeSpec* spec_of(const std::vector<RuleJudgeSpec>& specs, std::string_view rule_id) {
   for (const RuleJudgeSpec& spec : specs) {
@@ -81,15 +63,12 @@ void append_judge_findings(std::string_view text, const std::vector<Block>& bloc
                            const RuleRegistry& registry, const std::vector<RuleJudgeSpec>& specs, JudgeRun& run,
                            std::vector<Finding>& findings) {
   if (run.grounded_findings.empty()) return;
-  const Suppressions suppressions =
-      parse_suppressions(text, [&](std::string_view name) { return find_rule(registry, name); });
-  ScopeSpans scopes(text, blocks);
+  internal::FindingFilter filter(text, blocks, registry);
   const float floor = confidence_floor(options);
   for (GroundedFinding& grounded : run.grounded_findings) {
     // The run kept only findings of the chunk's rules, all collected here.
     const RuleJudgeSpec* spec = spec_of(specs, grounded.finding.rule);
-    if (spec == nullptr || !lies_within(scopes.of(spec->scope), grounded.span)) continue;
-    if (is_suppressed(suppressions, spec->spec.rule_id, grounded.span.start)) continue;
+    if (spec == nullptr || !filter.keeps(spec->scope, spec->spec.rule_id, grounded.span)) continue;
     if (!(grounded.finding.confidence >= floor)) continue;
     Finding finding = judge_finding(*spec, std::move(grounded));
     if (finding.severity == Severity::Error) finding.severity = Severity::Warning;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/engines/engine_table.h"
 #include "core/package_manifest.h"
 #include "core/rule.h"
 #include "core/rule_file.h"
@@ -25,7 +26,10 @@ Result<RulePackage, RuleLoadError> assemble_package(std::string_view name,
                                               rule.source_path));
     }
     seen.emplace(rule.id, package.entries.size());
-    package.entries.push_back(RuleEntry{std::move(def), std::move(rule)});
+    Rule engine_rule = rule;
+    engine_rule.source_path.clear();
+    std::shared_ptr<const RuleEngine> engine = build_rule_engine(def.engine, std::move(engine_rule), def, source);
+    package.entries.push_back(RuleEntry{std::move(def), std::move(rule), BuiltEngine{std::move(engine)}});
   }
   index_rules(package);
   return package;

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/result.h"
 #include "core/rule.h"
 #include "core/rule_def.h"
@@ -21,11 +23,20 @@
 
 namespace quorvel::core {
 
+// The engine a rule's definition built when its package was assembled, which
+// every lint's engine of the rule shares (compiled patterns above all). Made
+// from the definition alone, so it takes no part in comparing entries.
+struct BuiltEngine {
+  std::shared_ptr<const RuleEngine> engine;  // null for an entry made by hand
+  bool operator==(const BuiltEngine&) const { return true; }
+};
+
 // A rule as loaded: the definition (body merged) that engines are built from,
-// beside the rule they carry.
+// beside the rule they carry and the engine built from it.
 struct RuleEntry {
   RuleDef def;
   Rule rule;
+  BuiltEngine built = {};
   bool operator==(const RuleEntry&) const = default;
 };
 

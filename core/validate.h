@@ -1,6 +1,6 @@
-// The checks a rule definition passes before the engines see it: the common
-// keys, then what each engine needs. A rule that passes always builds, because
-// every pattern is compiled here with the engines' own compile function.
+// The checks a rule definition passes before it joins a package: the common
+// keys here, then what its engine needs, which is checked by building the
+// engine (core/engines/), so a rule that passes always builds.
 //
 //   auto status = validate_rule_def("x.md", def);
 //   if (!status) display_load_error(status.error());
@@ -18,9 +18,6 @@ namespace quorvel::core {
 // Whether `name` can be a bare rule or package name: not blank, and holding no
 // "/", no White_Space and no control character.
 bool is_valid_bare_name(std::string_view name);
-
-// Compiles `pattern` once and drops it; a failure is InvalidRegex for `field`.
-Status<RuleLoadError> validate_regex(std::string_view path, std::string_view field, std::string_view pattern);
 
 // The common checks, then the engine's, in order; the first failure is the result.
 Status<RuleLoadError> validate_rule_def(std::string_view path, const RuleDef& def);

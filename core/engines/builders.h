@@ -1,6 +1,6 @@
-// The builders of the five engine kinds, one per rule file `engine` text. The
-// engine table in dispatch picks one by that text; each engine's own file
-// defines its builder.
+// The builders of the five engine kinds. Each engine's own file defines its
+// builder, which checks what the engine needs of the definition; the engine
+// table picks one by kind.
 //
 //   auto engine = build_phrase_engine(rule, def, "rules/no-hedging.md");
 //   if (!engine) fatal(display_load_error(engine.error()));
@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "core/result.h"
 #include "core/rule_def.h"
+#include "core/rule_kinds.h"
 #include "core/rule_load_error.h"
 
 namespace quorvel::core {
@@ -29,7 +30,10 @@ EngineBuild build_leading_engine(Rule rule, const RuleDef& def, std::string_view
 EngineBuild build_density_engine(Rule rule, const RuleDef& def, std::string_view source_path);
 EngineBuild build_statistical_engine(Rule rule, const RuleDef& def, std::string_view source_path);
 
-// An inferential rule has nothing to compile, so its builder cannot fail.
-std::unique_ptr<RuleEngine> build_inferential_engine(Rule rule, const RuleDef& def);
+EngineBuild build_inferential_engine(Rule rule, const RuleDef& def, std::string_view source_path);
+
+// The engine of `kind`, or the first thing wrong with the definition for it.
+// Building is how a rule's engine-specific keys are validated.
+EngineBuild build_engine_of_kind(EngineKind kind, Rule rule, const RuleDef& def, std::string_view source_path);
 
 }  // namespace quorvel::core

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/validate.h"
+
 namespace quorvel::core {
 
 namespace {
@@ -48,28 +50,35 @@ class ScopeCursor {
 }  // namespace
 
 EngineBuild build_density_engine(Rule rule, const RuleDef& def, std::string_view source_path) {
-  if (!def.threshold) return fail(RuleLoadError::missing_field(std::string(source_path), "threshold"));
+  const std::string path(source_path);
+  if (!def.threshold) return fail(RuleLoadError::missing_field(path, "threshold"));
+  const double threshold = *def.threshold;
+  if (!std::isfinite(threshold) || threshold < 0) {
+    return fail(RuleLoadError::invalid(
+        path, "threshold",
+        format_plain_number(threshold) +
+            " is not a valid threshold — use a non-negative number of matches per 1000 words, like 8"));
+  }
   if (def.patterns.size() != 1) {
     return fail(RuleLoadError::invalid(
-        std::string(source_path), "patterns",
-        fmt::format("a density rule needs exactly one pattern, but {} were given", def.patterns.size())));
+        path, "patterns", fmt::format("a density rule needs exactly one pattern — found {}", def.patterns.size())));
   }
   const std::string& pattern = def.patterns[0].pattern;
   auto regex = Regex::compile(pattern);
-  if (!regex) {
-    return fail(
-        RuleLoadError::invalid_regex(std::string(source_path), "patterns[0]", pattern, regex.error().message));
-  }
-  std::string default_message = def.message ? *def.message : rule.description;
-  return std::unique_ptr<RuleEngine>(std::make_unique<DensityEngine>(
-      std::move(rule), std::move(regex).value(), *def.threshold, std::move(default_message)));
+  if (!regex) return fail(RuleLoadError::invalid_regex(path, "patterns[0]", pattern, regex.error().message));
+  auto setup = std::make_shared<DensitySetup>(DensitySetup{.regex = std::move(regex).value(),
+                                                           .threshold = threshold,
+                                                           .default_message = def.message ? *def.message
+                                                                                          : rule.description});
+  return std::unique_ptr<RuleEngine>(std::make_unique<DensityEngine>(std::move(rule), std::move(setup)));
 }
 
-DensityEngine::DensityEngine(Rule rule, Regex regex, double threshold, std::string default_message)
-    : rule_(std::move(rule)),
-      regex_(std::move(regex)),
-      threshold_(threshold),
-      default_message_(std::move(default_message)) {}
+DensityEngine::DensityEngine(Rule rule, std::shared_ptr<const DensitySetup> setup)
+    : rule_(std::move(rule)), setup_(std::move(setup)) {}
+
+std::unique_ptr<RuleEngine> DensityEngine::for_lint(Rule rule) const {
+  return std::make_unique<DensityEngine>(std::move(rule), setup_);
+}
 
 void DensityEngine::check_paragraph(const Block& block, EngineContext& context) {
   const std::string_view block_text = context.text.substr(block.start, block.end - block.start);
@@ -80,14 +89,15 @@ void DensityEngine::check_paragraph(const Block& block, EngineContext& context) 
   };
   MatchStatus status = MatchStatus::Ok;
   // Capture groups cost more to report, and only the first span needs them.
-  if (first_span_ || regex_.capture_count() == 0) {
-    status = regex_.for_each_match(block_text, [&](const Match& match) {
+  const Regex& regex = setup_->regex;
+  if (first_span_ || regex.capture_count() == 0) {
+    status = regex.for_each_match(block_text, [&](const Match& match) {
       ++match_count_;
       if (!first_span_) consider(match);
       return true;
     });
   } else {
-    status = regex_.for_each_captures(block_text, [&](const Captures& captures) {
+    status = regex.for_each_captures(block_text, [&](const Captures& captures) {
       ++match_count_;
       if (!first_span_) consider(captures.groups[1] ? *captures.groups[1] : *captures.groups[0]);
       return true;
@@ -102,11 +112,11 @@ void DensityEngine::check_paragraph(const Block& block, EngineContext& context) 
 void DensityEngine::finish(const std::vector<Block>& /*blocks*/, EngineContext& context) {
   if (!first_span_) return;
   const std::uint64_t words = context.word_count == 0 ? 1 : context.word_count;
-  const double limit = context.threshold ? *context.threshold : threshold_;
+  const double limit = context.threshold ? *context.threshold : setup_->threshold;
   const double rate = static_cast<double>(match_count_) / static_cast<double>(words) * 1000.0;
   if (!(rate > limit)) return;
   context.findings.push_back(EngineFinding{
-      .message = fmt::format("{} ({} occurrences in {} words)", default_message_, match_count_, words),
+      .message = fmt::format("{} ({} occurrences in {} words)", setup_->default_message, match_count_, words),
       .weight = density_weight(match_count_, limit, words),
       .span = *first_span_,
   });

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,9 +21,16 @@
 
 namespace quorvel::core {
 
+// What a density rule compiles to; shared by the engines of every lint.
+struct DensitySetup {
+  Regex regex;
+  double threshold = 0;
+  std::string default_message;
+};
+
 class DensityEngine final : public RuleEngine {
  public:
-  DensityEngine(Rule rule, Regex regex, double threshold, std::string default_message);
+  DensityEngine(Rule rule, std::shared_ptr<const DensitySetup> setup);
 
   const Rule& rule() const override { return rule_; }
   GranularityFlags granularity() const override {
@@ -32,15 +40,14 @@ class DensityEngine final : public RuleEngine {
   void check_paragraph(const Block& block, EngineContext& context) override;
   // Reports the document's rate when it is above the limit; `blocks` is unused.
   void finish(const std::vector<Block>& blocks, EngineContext& context) override;
+  std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
 
   std::uint64_t match_count() const { return match_count_; }
   const std::optional<Span>& first_span() const { return first_span_; }
 
  private:
   Rule rule_;
-  Regex regex_;
-  double threshold_ = 0;
-  std::string default_message_;
+  std::shared_ptr<const DensitySetup> setup_;
   std::optional<Span> first_span_;  // the first match that lies in the rule's scope
   std::uint64_t match_count_ = 0;
 };

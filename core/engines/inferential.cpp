@@ -1,6 +1,9 @@
 #include "core/engines/inferential.h"
 
+#include <string>
 #include <utility>
+
+#include "core/unicode.h"
 
 namespace quorvel::core {
 
@@ -37,8 +40,32 @@ JudgeSpec make_judge_spec(const Rule& rule, const RuleDef& def) {
   };
 }
 
-std::unique_ptr<RuleEngine> build_inferential_engine(Rule rule, const RuleDef& def) {
+EngineBuild build_inferential_engine(Rule rule, const RuleDef& def, std::string_view source_path) {
+  const std::string path(source_path);
+  if (!def.rubric || is_blank(*def.rubric)) return fail(RuleLoadError::missing_field(path, "rubric"));
+  if (def.flag_examples.size() < 3) {
+    return fail(RuleLoadError::invalid(
+        path, "flag_examples",
+        "an inferential rule needs at least 3 flag_examples — found " + std::to_string(def.flag_examples.size())));
+  }
+  if (def.pass_examples.size() < 3) {
+    return fail(RuleLoadError::invalid(
+        path, "pass_examples",
+        "an inferential rule needs at least 3 pass_examples — found " + std::to_string(def.pass_examples.size())));
+  }
+  if (def.severity == "error") {
+    return fail(RuleLoadError::invalid(path, "severity",
+                                       "\"error\" is too severe for an inferential rule — judge findings are "
+                                       "advisory; use warning or suggestion"));
+  }
   JudgeSpec spec = make_judge_spec(rule, def);
+  return std::unique_ptr<RuleEngine>(std::make_unique<InferentialEngine>(std::move(rule), std::move(spec)));
+}
+
+std::unique_ptr<RuleEngine> InferentialEngine::for_lint(Rule rule) const {
+  JudgeSpec spec = spec_;
+  spec.rule_id = rule.id;
+  spec.severity = rule.severity;
   return std::make_unique<InferentialEngine>(std::move(rule), std::move(spec));
 }
 

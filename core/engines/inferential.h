@@ -27,6 +27,7 @@ class InferentialEngine final : public RuleEngine {
   // No flag: dispatch never calls the steps, which all do nothing.
   GranularityFlags granularity() const override { return GranularityFlags{}; }
   const JudgeSpec* judge_spec() const override { return &spec_; }
+  std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
 
  private:
   Rule rule_;

@@ -6,6 +6,7 @@
 //   (*engine)->check_sentence(sentence, context);  // at most one finding
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,18 +24,24 @@ struct LeadingPattern {
   Regex regex;  // the opener wrapped as "(?i)^(?:...)"
 };
 
+// What a leading rule compiles to; shared by the engines of every lint.
+struct LeadingSetup {
+  std::vector<LeadingPattern> patterns;
+  std::string default_message;
+};
+
 class LeadingEngine final : public RuleEngine {
  public:
-  LeadingEngine(Rule rule, std::vector<LeadingPattern> patterns, std::string default_message);
+  LeadingEngine(Rule rule, std::shared_ptr<const LeadingSetup> setup);
 
   const Rule& rule() const override { return rule_; }
   GranularityFlags granularity() const override { return GranularityFlags{.sentence = true}; }
   void check_sentence(const Sentence& sentence, EngineContext& context) override;
+  std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
 
  private:
   Rule rule_;
-  std::vector<LeadingPattern> patterns_;
-  std::string default_message_;
+  std::shared_ptr<const LeadingSetup> setup_;
 };
 
 // The form an opener is compiled in. The anchor sits outside the group, so

@@ -57,40 +57,43 @@ std::string limit_warning(const Rule& rule, std::string_view field) {
 }  // namespace
 
 EngineBuild build_phrase_engine(Rule rule, const RuleDef& def, std::string_view source_path) {
-  std::vector<PhrasePattern> patterns;
-  patterns.reserve(def.patterns.size());
+  if (def.patterns.empty()) {
+    return fail(RuleLoadError::invalid(std::string(source_path), "patterns",
+                                       "a phrase rule needs at least one pattern — add a patterns list"));
+  }
+  auto setup = std::make_shared<PhraseSetup>();
+  setup->patterns.reserve(def.patterns.size());
   for (std::size_t i = 0; i < def.patterns.size(); ++i) {
     auto pattern = build_pattern(source_path, i, def.patterns[i]);
     if (!pattern) return fail(pattern.error());
-    patterns.push_back(std::move(pattern).value());
+    setup->patterns.push_back(std::move(pattern).value());
   }
-  std::optional<PhraseAllowContext> allow_context;
   if (def.allow_context) {
     auto regex = Regex::compile(def.allow_context->pattern);
     if (!regex) {
       return fail(RuleLoadError::invalid_regex(std::string(source_path), "allow_context.pattern",
                                                def.allow_context->pattern, regex.error().message));
     }
-    allow_context = PhraseAllowContext{.regex = std::move(regex).value(), .window = def.allow_context->window};
+    setup->allow_context =
+        PhraseAllowContext{.regex = std::move(regex).value(), .window = def.allow_context->window};
   }
-  std::string default_message = def.message ? *def.message : rule.description;
-  return std::unique_ptr<RuleEngine>(std::make_unique<PhraseEngine>(
-      std::move(rule), std::move(patterns), std::move(allow_context), std::move(default_message)));
+  setup->default_message = def.message ? *def.message : rule.description;
+  return std::unique_ptr<RuleEngine>(std::make_unique<PhraseEngine>(std::move(rule), std::move(setup)));
 }
 
-PhraseEngine::PhraseEngine(Rule rule, std::vector<PhrasePattern> patterns,
-                           std::optional<PhraseAllowContext> allow_context, std::string default_message)
-    : rule_(std::move(rule)),
-      patterns_(std::move(patterns)),
-      allow_context_(std::move(allow_context)),
-      default_message_(std::move(default_message)) {}
+PhraseEngine::PhraseEngine(Rule rule, std::shared_ptr<const PhraseSetup> setup)
+    : rule_(std::move(rule)), setup_(std::move(setup)) {}
+
+std::unique_ptr<RuleEngine> PhraseEngine::for_lint(Rule rule) const {
+  return std::make_unique<PhraseEngine>(std::move(rule), setup_);
+}
 
 void PhraseEngine::check_paragraph(const Block& block, EngineContext& context) {
   // Searched in place: anchors and word boundaries see the block's edges as the
   // edges of the text.
   const std::string_view block_text = context.text.substr(block.start, block.end - block.start);
-  for (std::size_t i = 0; i < patterns_.size(); ++i) {
-    const PhrasePattern& pattern = patterns_[i];
+  for (std::size_t i = 0; i < setup_->patterns.size(); ++i) {
+    const PhrasePattern& pattern = setup_->patterns[i];
     // The visitors capture one reference, so the std::function the regex layer
     // takes stays in its small buffer: no allocation per block and pattern.
     struct Visit {
@@ -127,11 +130,11 @@ void PhraseEngine::report(std::size_t index, const Match& match, const Captures*
     context.warnings.push_back(limit_warning(rule_, "allow_context.pattern"));
   }
   if (allowed) return;
-  const PhrasePattern& pattern = patterns_[index];
+  const PhrasePattern& pattern = setup_->patterns[index];
   const std::string_view block_text = context.text.substr(block.start, block.end - block.start);
   const std::string_view matched = block_text.substr(match.start, match.end - match.start);
   context.findings.push_back(EngineFinding{
-      .message = pattern.message ? *pattern.message : default_message_,
+      .message = pattern.message ? *pattern.message : setup_->default_message,
       .suggestion = pattern.suggestion,
       .fix = make_fix(pattern, matched, span, captures, block_text),
       .span = span,
@@ -155,14 +158,15 @@ std::optional<Fix> PhraseEngine::make_fix(const PhrasePattern& pattern, std::str
 
 bool PhraseEngine::allow_context_matches(std::string_view text, std::uint64_t start, std::uint64_t end,
                                          MatchStatus* status) const {
-  if (!allow_context_) return false;
-  const std::uint64_t window = allow_context_->window;
+  const std::optional<PhraseAllowContext>& allow_context = setup_->allow_context;
+  if (!allow_context) return false;
+  const std::uint64_t window = allow_context->window;
   const std::uint64_t n = text.size();
   std::uint64_t lo = window > start ? 0 : start - window;
   while (lo > 0 && !is_char_boundary(text, lo)) --lo;
   std::uint64_t hi = end > std::numeric_limits<std::uint64_t>::max() - window ? n : std::min(end + window, n);
   while (hi < n && !is_char_boundary(text, hi)) ++hi;
-  return allow_context_->regex.find(text.substr(lo, hi - lo), 0, status).has_value();
+  return allow_context->regex.find(text.substr(lo, hi - lo), 0, status).has_value();
 }
 
 std::string match_case(std::string_view matched, std::string_view replacement) {

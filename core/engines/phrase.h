@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,14 +38,21 @@ struct PhraseAllowContext {
   std::uint64_t window = 0;  // bytes on each side of a match
 };
 
+// What a phrase rule compiles to; shared by the engines of every lint.
+struct PhraseSetup {
+  std::vector<PhrasePattern> patterns;
+  std::optional<PhraseAllowContext> allow_context;
+  std::string default_message;
+};
+
 class PhraseEngine final : public RuleEngine {
  public:
-  PhraseEngine(Rule rule, std::vector<PhrasePattern> patterns, std::optional<PhraseAllowContext> allow_context,
-               std::string default_message);
+  PhraseEngine(Rule rule, std::shared_ptr<const PhraseSetup> setup);
 
   const Rule& rule() const override { return rule_; }
   GranularityFlags granularity() const override { return GranularityFlags{.paragraph = true}; }
   void check_paragraph(const Block& block, EngineContext& context) override;
+  std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
 
   // Whether the allow-context pattern matches within `window` bytes around
   // start..end of the document `text`, the window widened to whole characters.
@@ -60,9 +68,7 @@ class PhraseEngine final : public RuleEngine {
                               const Captures* captures, std::string_view block_text) const;
 
   Rule rule_;
-  std::vector<PhrasePattern> patterns_;
-  std::optional<PhraseAllowContext> allow_context_;
-  std::string default_message_;
+  std::shared_ptr<const PhraseSetup> setup_;
 };
 
 // `replacement` in the letter case of `matched`: all upper case when `matched`

@@ -33,13 +33,6 @@ std::uint64_t to_count(double value) {
 Status<RuleLoadError> read_params(std::string_view path, const RuleDef& def, StatisticalSettings& out) {
   if (!def.params || def.params->empty()) return Ok{};
   const auto& params = *def.params;
-  if (auto it = params.find("max_words"); it != params.end()) out.max_words = it->second;
-  if (!std::isfinite(out.max_words) || out.max_words < 1) {
-    return fail(RuleLoadError::invalid(std::string(path), "params.max_words",
-                                       format_plain_number(out.max_words) +
-                                           " is not a valid sentence length — use a positive number of words "
-                                           "like 45"));
-  }
   double run_length = 3;
   if (auto it = params.find("run_length"); it != params.end()) run_length = it->second;
   if (!std::isfinite(run_length) || run_length < 1 || std::floor(run_length) != run_length) {
@@ -48,6 +41,13 @@ Status<RuleLoadError> read_params(std::string_view path, const RuleDef& def, Sta
         format_plain_number(run_length) + " is not a valid run length — use a whole number of at least 1"));
   }
   out.run_length = to_count(run_length);
+  if (auto it = params.find("max_words"); it != params.end()) out.max_words = it->second;
+  if (!std::isfinite(out.max_words) || out.max_words < 1) {
+    return fail(RuleLoadError::invalid(std::string(path), "params.max_words",
+                                       format_plain_number(out.max_words) +
+                                           " is not a valid sentence length — use a positive number of words "
+                                           "like 45"));
+  }
   return Ok{};
 }
 
@@ -79,7 +79,13 @@ Settings read_settings(std::string_view path, const RuleDef& def) {
   }
   StatisticalSettings settings{.metric = *metric};
   if (auto params = read_params(path, def, settings); !params) return fail(params.error());
-  if (is_sentence_level(*metric)) return settings;
+  if (is_sentence_level(*metric)) {
+    if (def.direction) {
+      return fail(RuleLoadError::invalid(std::string(path), "direction",
+                                         "direction only applies to document-level metrics, not " + *def.metric));
+    }
+    return settings;
+  }
   if (auto limit = read_limit(path, def, settings); !limit) return fail(limit.error());
   return settings;
 }
@@ -101,6 +107,10 @@ std::string run_length_word(std::uint64_t count) {
 
 StatisticalEngine::StatisticalEngine(Rule rule, StatisticalSettings settings)
     : rule_(std::move(rule)), settings_(settings) {}
+
+std::unique_ptr<RuleEngine> StatisticalEngine::for_lint(Rule rule) const {
+  return std::make_unique<StatisticalEngine>(std::move(rule), settings_);
+}
 
 GranularityFlags StatisticalEngine::granularity() const {
   if (is_sentence_level(settings_.metric)) return GranularityFlags{.sentence = true, .paragraph = true};

@@ -39,6 +39,7 @@ class StatisticalEngine final : public RuleEngine {
   void check_paragraph(const Block& block, EngineContext& context) override;
   void check_sentence(const Sentence& sentence, EngineContext& context) override;
   void finish(const std::vector<Block>& blocks, EngineContext& context) override;
+  std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
 
   const StatisticalSettings& settings() const { return settings_; }
 

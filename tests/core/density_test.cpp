@@ -240,9 +240,9 @@ TEST(DensityEngine, BuildErrorsInOrder) {
   const std::vector<BuildErrorCase> cases = {
       {"no threshold", no_threshold, RuleLoadError::missing_field("d.md", "threshold")},
       {"two patterns", two,
-       RuleLoadError::invalid("d.md", "patterns", "a density rule needs exactly one pattern, but 2 were given")},
+       RuleLoadError::invalid("d.md", "patterns", "a density rule needs exactly one pattern — found 2")},
       {"no pattern", none,
-       RuleLoadError::invalid("d.md", "patterns", "a density rule needs exactly one pattern, but 0 were given")},
+       RuleLoadError::invalid("d.md", "patterns", "a density rule needs exactly one pattern — found 0")},
       {"a pattern that does not compile", bad_regex,
        RuleLoadError::invalid_regex("d.md", "patterns[0]", "(", regex_error)},
   };

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/builtin_package.h"
+#include "core/engines/inferential.h"
 #include "support/rule_fixtures.h"
 
 namespace quorvel::core {
@@ -91,6 +96,40 @@ TEST(LintText, ReturnsWarningsForTheCommandLineToPrint) {
       lint_text("perhaps", LintOptions{.enable = std::vector<std::string>{"no-hedgin"}}, registry);
   EXPECT_TRUE(result.findings.empty());
   EXPECT_EQ(result.warnings, (Warnings{{WarningKind::Warning, "no rule named no-hedgin; ignored"}}));
+}
+
+// The engines a package built are shared by every lint of its registry; what
+// one lint counts (density matches, opener runs) must not reach the next, and
+// each lint's severity overrides apply to its own engines only.
+TEST(LintText, RepeatedLintsWithOneRegistryStayIndependent) {
+  const RuleRegistry registry = load_builtin_package();
+  for (const RuleEntry& entry : registry.entries) EXPECT_NE(entry.built.engine, nullptr) << entry.rule.id;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "Perhaps the fee is arguably due. Perhaps it is not. Perhaps it may be late.\n\n";
+  const LintOptions options{.markdown = true};
+  const LintResult first = lint_text(text, options, registry);
+  ASSERT_FALSE(first.findings.empty());
+  EXPECT_EQ(lint_text(text, options, registry), first);
+  EXPECT_EQ(lint_text(text + text, options, registry).findings.size(),
+            lint_text(text + text, options, load_builtin_package()).findings.size());
+
+  LintOptions louder = options;
+  louder.severity = std::map<std::string, Severity>{{"no-hedging", Severity::Error}, {"empty-hedge", Severity::Suggestion}};
+  const LintResult loud = lint_text(text, louder, registry);
+  const auto severity_of = [](const LintResult& result, std::string_view id) -> std::optional<Severity> {
+    for (const Finding& finding : result.findings) {
+      if (finding.rule_id == id) return finding.severity;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(severity_of(loud, "core/no-hedging"), Severity::Error);
+  EXPECT_EQ(lint_text(text, options, registry), first) << "an override stays with its own lint";
+
+  const std::vector<RuleJudgeSpec> specs = collect_judge_specs(build_engines(registry, louder));
+  const auto spec = std::find_if(specs.begin(), specs.end(),
+                                 [](const RuleJudgeSpec& s) { return s.spec.rule_id == "core/empty-hedge"; });
+  ASSERT_NE(spec, specs.end());
+  EXPECT_EQ(spec->spec.severity, Severity::Suggestion);
 }
 
 }  // namespace

@@ -372,9 +372,9 @@ TEST(StatisticalEngine, BuildErrorsInOrder) {
                               "\"Sentence-Length\" is not a known metric — use sentence-length, repetitive-openers, "
                               "sentence-length-variance, cadence-autocorrelation, repeated-opener-density, "
                               "triad-density, or paired-adjective-rate")},
-      {"max_words below 1, checked before run_length", short_limit,
-       RuleLoadError::invalid("s.md", "params.max_words",
-                              "0 is not a valid sentence length — use a positive number of words like 45")},
+      {"run_length checked before max_words", short_limit,
+       RuleLoadError::invalid("s.md", "params.run_length",
+                              "0.5 is not a valid run length — use a whole number of at least 1")},
       {"max_words not a number", nan_limit,
        RuleLoadError::invalid("s.md", "params.max_words",
                               "NaN is not a valid sentence length — use a positive number of words like 45")},
@@ -402,7 +402,7 @@ TEST(StatisticalEngine, BuildErrorsInOrder) {
 TEST(StatisticalEngine, BuildSettingsAndGranularity) {
   RuleDef sentence = statistical_def("sentence-length");
   sentence.threshold.reset();
-  sentence.direction = "sideways";  // ignored by a sentence-level metric
+  sentence.direction.reset();  // a sentence-level metric takes none
   sentence.params = std::map<std::string, double>{{"max_words", 45.5}, {"run_length", 1e30}};
   auto built = build_statistical_engine(Rule{.id = "t/s"}, sentence, "s.md");
   ASSERT_TRUE(built);

@@ -1,0 +1,20 @@
+#include "core/internal/finding_filter.h"
+
+#include "core/dispatch.h"
+
+namespace quorvel::core::internal {
+
+FindingFilter::FindingFilter(std::string_view text, const std::vector<Block>& blocks, const RuleRegistry& registry)
+    : text_(text), blocks_(blocks), registry_(registry) {}
+
+bool FindingFilter::keeps(Scope scope, std::string_view rule_id, Span span) {
+  std::optional<std::vector<Span>>& spans = spans_by_scope_.at(static_cast<std::size_t>(scope));
+  if (!spans) spans = scope_spans(scope, text_, blocks_);
+  if (!lies_within(*spans, span)) return false;
+  if (!suppressions_) {
+    suppressions_ = parse_suppressions(text_, [this](std::string_view name) { return find_rule(registry_, name); });
+  }
+  return !is_suppressed(*suppressions_, rule_id, span.start);
+}
+
+}  // namespace quorvel::core::internal
