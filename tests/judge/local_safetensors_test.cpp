@@ -56,6 +56,27 @@ TEST_F(LocalSafetensorsTest, ARepositoryIsQuantisedToFourBitsAndAnswers) {
   EXPECT_EQ(hub_.downloads("test/tiny-qwen2", "model.safetensors"), 1);
 }
 
+TEST_F(LocalSafetensorsTest, TheConvertedModelAnswersAsTheSameModelWrittenAsGguf) {
+  add_repo("test/tiny-qwen2", {.seed = 7});
+  hub_.start();
+  auto settings = hub_settings_from_environment();
+  ASSERT_TRUE(settings) << settings.error();
+  auto converted = load_safetensors_model(HubClient(*settings), "test/tiny-qwen2", {});
+  ASSERT_TRUE(converted) << converted.error();
+  const auto path = root_ / "reference.gguf";
+  testing::write_tiny_repo_reference_gguf(path, 7);
+  auto reference = load_gguf_model(path);
+  ASSERT_TRUE(reference) << reference.error();
+  for (const char* text : {"Judge this.", "The tenant shall pay the rent on the first day of each month."}) {
+    SCOPED_TRACE(text);
+    auto expected = (*reference)->chat({{"system", "Be brief."}, {"user", text}}, 48);
+    ASSERT_TRUE(expected) << expected.error();
+    auto actual = (*converted)->chat({{"system", "Be brief."}, {"user", text}}, 48);
+    ASSERT_TRUE(actual) << actual.error();
+    EXPECT_EQ(*actual, *expected);
+  }
+}
+
 TEST_F(LocalSafetensorsTest, TheLlamaAndMistralFamiliesLoadAndOtherArchitecturesAreNamed) {
   // Without attention biases the three families compute the same function of
   // the same weights; the llama layout reorders the query and key rows for the

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <atomic>
 #include <cstring>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -209,16 +210,29 @@ class SafetensorsWriter {
  public:
   explicit SafetensorsWriter(std::uint64_t seed) : numbers_(seed) {}
 
+  struct Matrix {
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+    std::vector<float> values;  // as stored, after rounding to BF16
+  };
+
   void random(const std::string& name, std::int64_t rows, std::int64_t columns) {
     float scale = 3.0f / std::sqrt(static_cast<float>(columns));
     std::string bytes;
+    Matrix& matrix = matrices_[name];
+    matrix = {rows, columns, {}};
     for (std::int64_t i = 0; i < rows * columns; ++i) {
       std::uint16_t half = to_bf16(numbers_.uniform(scale));
       bytes += static_cast<char>(half & 0xFF);
       bytes += static_cast<char>(half >> 8);
+      std::uint32_t bits = std::uint32_t{half} << 16;
+      float rounded = 0;
+      std::memcpy(&rounded, &bits, sizeof rounded);
+      matrix.values.push_back(rounded);
     }
     add(name, "BF16", {rows, columns}, bytes);
   }
+  const std::map<std::string, Matrix>& matrices() const { return matrices_; }
   void ones(const std::string& name, std::int64_t size) {
     std::string bytes;
     for (std::int64_t i = 0; i < size; ++i) {
@@ -243,7 +257,26 @@ class SafetensorsWriter {
   Numbers numbers_;
   nlohmann::json header_ = nlohmann::json::object();
   std::string data_;
+  std::map<std::string, Matrix> matrices_;
 };
+
+SafetensorsWriter repo_weights(std::uint64_t seed) {
+  const std::int64_t vocab_size = static_cast<std::int64_t>(tiny_vocabulary().size());
+  const std::int64_t kv = kRepoWidth / kRepoHeads * kRepoKeyValueHeads;
+  SafetensorsWriter weights(seed);
+  weights.random("model.embed_tokens.weight", vocab_size, kRepoWidth);
+  weights.ones("model.layers.0.input_layernorm.weight", kRepoWidth);
+  weights.random("model.layers.0.self_attn.q_proj.weight", kRepoWidth, kRepoWidth);
+  weights.random("model.layers.0.self_attn.k_proj.weight", kv, kRepoWidth);
+  weights.random("model.layers.0.self_attn.v_proj.weight", kv, kRepoWidth);
+  weights.random("model.layers.0.self_attn.o_proj.weight", kRepoWidth, kRepoWidth);
+  weights.ones("model.layers.0.post_attention_layernorm.weight", kRepoWidth);
+  weights.random("model.layers.0.mlp.gate_proj.weight", kRepoFeedForward, kRepoWidth);
+  weights.random("model.layers.0.mlp.up_proj.weight", kRepoFeedForward, kRepoWidth);
+  weights.random("model.layers.0.mlp.down_proj.weight", kRepoWidth, kRepoFeedForward);
+  weights.ones("model.norm.weight", kRepoWidth);
+  return weights;
+}
 
 }  // namespace
 
@@ -276,23 +309,59 @@ std::vector<std::pair<std::string, std::string>> tiny_safetensors_repo(const Tin
                                      {"pad_token", "<|endoftext|>"},
                                      {"bos_token", nullptr}};
 
-  SafetensorsWriter weights(options.seed);
-  weights.random("model.embed_tokens.weight", vocab_size, kRepoWidth);
-  weights.ones("model.layers.0.input_layernorm.weight", kRepoWidth);
-  weights.random("model.layers.0.self_attn.q_proj.weight", kRepoWidth, kRepoWidth);
-  weights.random("model.layers.0.self_attn.k_proj.weight", kv, kRepoWidth);
-  weights.random("model.layers.0.self_attn.v_proj.weight", kv, kRepoWidth);
-  weights.random("model.layers.0.self_attn.o_proj.weight", kRepoWidth, kRepoWidth);
-  weights.ones("model.layers.0.post_attention_layernorm.weight", kRepoWidth);
-  weights.random("model.layers.0.mlp.gate_proj.weight", kRepoFeedForward, kRepoWidth);
-  weights.random("model.layers.0.mlp.up_proj.weight", kRepoFeedForward, kRepoWidth);
-  weights.random("model.layers.0.mlp.down_proj.weight", kRepoWidth, kRepoFeedForward);
-  weights.ones("model.norm.weight", kRepoWidth);
-
+  SafetensorsWriter weights = repo_weights(options.seed);
   return {{"config.json", config.dump()},
           {"tokenizer.json", tokenizer.dump()},
           {"tokenizer_config.json", tokenizer_config.dump()},
           {"model.safetensors", weights.file()}};
+}
+
+void write_tiny_repo_reference_gguf(const std::filesystem::path& path, std::uint64_t seed) {
+  const auto vocabulary = tiny_vocabulary();
+  const SafetensorsWriter weights = repo_weights(seed);
+  std::size_t bytes = 0;
+  for (const auto& [name, matrix] : weights.matrices()) bytes += matrix.values.size() * sizeof(float);
+  ggml_init_params params{.mem_size = bytes + 3 * kRepoWidth * sizeof(float) + 32 * ggml_tensor_overhead(),
+                          .mem_buffer = nullptr,
+                          .no_alloc = false};
+  ggml_context* tensors = ggml_init(params);
+  gguf_context* gguf = gguf_init_empty();
+  write_metadata(gguf, {}, vocabulary);
+  gguf_set_val_u32(gguf, "qwen2.context_length", 4096);
+  gguf_set_val_u32(gguf, "qwen2.embedding_length", kRepoWidth);
+  gguf_set_val_u32(gguf, "qwen2.block_count", 1);
+  gguf_set_val_u32(gguf, "qwen2.feed_forward_length", kRepoFeedForward);
+  gguf_set_val_u32(gguf, "qwen2.attention.head_count", kRepoHeads);
+  gguf_set_val_u32(gguf, "qwen2.attention.head_count_kv", kRepoKeyValueHeads);
+
+  auto matrix = [&](const std::string& gguf_name, const std::string& hf_name) {
+    const auto& source = weights.matrices().at(hf_name);
+    ggml_tensor* tensor = ggml_new_tensor_2d(tensors, GGML_TYPE_Q4_K, source.columns, source.rows);
+    ggml_set_name(tensor, gguf_name.c_str());
+    ggml_quantize_chunk(GGML_TYPE_Q4_K, source.values.data(), tensor->data, 0, source.rows, source.columns, nullptr);
+    gguf_add_tensor(gguf, tensor);
+  };
+  auto ones = [&](const std::string& name) {
+    ggml_tensor* tensor = ggml_new_tensor_1d(tensors, GGML_TYPE_F32, kRepoWidth);
+    ggml_set_name(tensor, name.c_str());
+    for (int i = 0; i < kRepoWidth; ++i) static_cast<float*>(tensor->data)[i] = 1.0f;
+    gguf_add_tensor(gguf, tensor);
+  };
+  matrix("token_embd.weight", "model.embed_tokens.weight");
+  ones("blk.0.attn_norm.weight");
+  matrix("blk.0.attn_q.weight", "model.layers.0.self_attn.q_proj.weight");
+  matrix("blk.0.attn_k.weight", "model.layers.0.self_attn.k_proj.weight");
+  matrix("blk.0.attn_v.weight", "model.layers.0.self_attn.v_proj.weight");
+  matrix("blk.0.attn_output.weight", "model.layers.0.self_attn.o_proj.weight");
+  ones("blk.0.ffn_norm.weight");
+  matrix("blk.0.ffn_gate.weight", "model.layers.0.mlp.gate_proj.weight");
+  matrix("blk.0.ffn_up.weight", "model.layers.0.mlp.up_proj.weight");
+  matrix("blk.0.ffn_down.weight", "model.layers.0.mlp.down_proj.weight");
+  ones("output_norm.weight");
+  bool written = gguf_write_to_file(gguf, path.c_str(), false);
+  gguf_free(gguf);
+  ggml_free(tensors);
+  if (!written) throw std::runtime_error("could not write " + path.string());
 }
 
 }  // namespace quorvel::judge::testing

@@ -41,6 +41,11 @@ struct TinyRepoOptions {
 };
 std::vector<std::pair<std::string, std::string>> tiny_safetensors_repo(const TinyRepoOptions& options = {});
 
+// What the engine should make of tiny_safetensors_repo({.seed = seed}): the
+// same rounded weights quantised to Q4_K, written by hand as a GGUF file, with
+// the output layer tied to the embeddings as the repository says.
+void write_tiny_repo_reference_gguf(const std::filesystem::path& path, std::uint64_t seed = 1);
+
 // Writes the model as a GGUF file.
 void write_tiny_gguf(const std::filesystem::path& path, const TinyModelOptions& options = {});
 
