@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "local_models/local_sandbox.h"
 #include "local_models/tiny_model.h"
@@ -246,7 +249,8 @@ std::string answer_in_child_process(const std::string& answer_file) {
 TEST(LocalBackendChild, AnswersIntoTheNamedFile) {
   const char* answer_file = std::getenv("QUORVEL_LOCAL_ANSWER_FILE");
   if (answer_file == nullptr) GTEST_SKIP() << "only run as the child of another test";
-  auto local = new_local_backend({.repo = std::getenv("QUORVEL_LOCAL_REPO")}, {});
+  // The standard error notices: a terminal there shows the download's progress.
+  auto local = new_local_backend({.repo = std::getenv("QUORVEL_LOCAL_REPO")});
   auto answer = local->chat(kRequest);
   ASSERT_TRUE(answer) << answer.error().message;
   std::ofstream(answer_file) << answer->dump();
@@ -265,6 +269,42 @@ TEST_F(LocalBackendTest, TwoProcessesGiveTheSameAnswerAndTheSecondNeedsNoHub) {
   std::string second = answer_in_child_process((root_ / "second.json").string());
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(second, first);
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(LocalBackendTest, ADownloadOnATerminalShowsItsProgressAfterTheLoadingLine) {
+  const std::string repo = "test/tiny-GGUF";
+  hub_.add_repo(repo, {{.name = "tiny-q4_k_m.gguf", .bytes = tiny_gguf_bytes()}});
+  hub_.set_slow_sending(20, std::chrono::milliseconds(50));
+  hub_.start();
+  const std::string socket = "quorvel-local-" + std::to_string(::getpid());
+  const std::string tmux = "tmux -L " + socket + " ";
+  const auto answer_file = root_ / "answer.json";
+  const std::string child = std::filesystem::read_symlink("/proc/self/exe").string() +
+                            " --gtest_filter=LocalBackendChild.AnswersIntoTheNamedFile";
+  const std::string env = "env QUORVEL_LOCAL_REPO=" + repo + " QUORVEL_LOCAL_ANSWER_FILE=" + answer_file.string();
+  run_command(tmux + "-f /dev/null new-session -d -x 160 -y 30 '" + env + " " + child + " >/dev/null; sleep 60'");
+  for (int i = 0; i < 600 && !std::filesystem::exists(answer_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string screen = run_command(tmux + "capture-pane -p");
+  run_command(tmux + "kill-server");
+  ASSERT_TRUE(std::filesystem::exists(answer_file)) << screen;
+  auto loading = screen.find(loading_line(repo, "tiny-q4_k_m.gguf"));
+  auto progress = screen.find("quorvel-judge: downloading ");
+  ASSERT_NE(loading, std::string::npos) << screen;
+  ASSERT_NE(progress, std::string::npos) << screen;
+  EXPECT_LT(loading, progress) << screen;
+  EXPECT_THAT(screen.substr(progress), ::testing::MatchesRegex("quorvel-judge: downloading [0-9]+ kB of [0-9]+ kB \\([0-9.]+ [kM]B/s\\)\n(.|\n)*"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "local_models/fake_hub.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "core/sha256.h"
@@ -41,13 +44,17 @@ FakeHub::FakeHub() : server_(std::make_unique<quorvel::testing::LoopbackServer>(
       }
     }
     const std::string bytes = file.bytes;
+    const std::size_t piece = std::max<std::size_t>(1, bytes.size() / static_cast<std::size_t>(pieces_));
+    const auto pause = pause_;
     response.set_header("X-Repo-Commit", kHubCommit);
     response.set_content_provider(bytes.size(), "application/octet-stream",
-                                  [bytes, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  [bytes, cut, piece, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                     std::size_t end = cut ? bytes.size() / 2 : bytes.size();
                                     if (offset >= end) return false;
-                                    sink.write(bytes.data() + offset, end - offset);
-                                    return !cut || end == bytes.size();
+                                    std::size_t size = std::min(piece, end - offset);
+                                    sink.write(bytes.data() + offset, size);
+                                    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+                                    return !cut || offset + size < end;
                                   });
   };
   http.Get(R"(/([^/]+/[^/]+)/resolve/main/(.+))", [this, serve](const httplib::Request& request,

@@ -9,6 +9,7 @@
 //   ScopedEnv endpoint("HF_ENDPOINT", hub.endpoint().c_str());
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ class FakeHub {
   // Large files redirect to this host name ("localhost": another origin)
   // instead of the hub's own address.
   void set_content_host(const std::string& host) { content_host_ = host; }
+  // Files are sent in `pieces` parts with a pause after each, like a slow link.
+  void set_slow_sending(int pieces, std::chrono::milliseconds pause) {
+    pieces_ = pieces;
+    pause_ = pause;
+  }
   void start();
   // Stops serving: later requests fail to connect.
   void stop();
@@ -70,6 +76,8 @@ class FakeHub {
   int cut_ = 0;
   std::string endpoint_;
   std::string content_host_;
+  int pieces_ = 1;
+  std::chrono::milliseconds pause_{0};
 };
 
 }  // namespace quorvel::judge::testing
