@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
 #include "docx/text.h"
 #include "docx/support/zip_builder.h"
 
@@ -46,6 +50,39 @@ TEST(Package, WritesPartsBackInOrderAndSetPartKeepsPositions) {
   const std::size_t record = written->find("PK\x01\x02");
   ASSERT_NE(record, std::string::npos);
   EXPECT_EQ(written->substr(record + 10, 2), std::string("\x08\x00", 2));
+}
+
+// The DOS hour and minute of the first central directory record.
+std::pair<int, int> dos_hour_minute(const std::string& zip) {
+  const std::size_t record = zip.find("PK\x01\x02");
+  const auto time = static_cast<unsigned>(static_cast<unsigned char>(zip[record + 12])) |
+                    static_cast<unsigned>(static_cast<unsigned char>(zip[record + 13])) << 8;
+  return {static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 0x3F)};
+}
+
+std::pair<int, int> utc_hour_minute() {
+  const auto now = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+  const std::chrono::hh_mm_ss clock(now - std::chrono::floor<std::chrono::days>(now));
+  return {static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count())};
+}
+
+TEST(Package, EntryTimesAreUtcWhateverTheLocalZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "Asia/Kolkata", 1);  // five and a half hours from UTC, so no zone lines up by chance
+  tzset();
+  const auto before = utc_hour_minute();
+  auto written = write_package(DocxPackage{{{"a", "x"}}});
+  const auto after = utc_hour_minute();
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  ASSERT_TRUE(written.ok());
+  const auto stamped = dos_hour_minute(*written);
+  EXPECT_TRUE(stamped == before || stamped == after) << stamped.first << ":" << stamped.second;
 }
 
 TEST(Package, PartTextChecksUtf8AndTellsAbsentFromEmpty) {
