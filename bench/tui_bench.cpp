@@ -24,6 +24,9 @@ tui::TuiApp bench_app() {
 void keystroke_and_redraw(benchmark::State& state, tui::TuiApp& app) {
   term::MemoryBackend backend(100, 30);
   const term::KeyEvent key{term::KeyCode::Char, U'x', 0};
+  // The first frame wraps everything once; a keystroke after it is what is timed.
+  auto first = term::draw_frame(backend, [&](term::Buffer& frame) { tui::draw_tui_frame(frame, app); });
+  benchmark::DoNotOptimize(first);
   for (auto _ : state) {
     tui::handle_event(app, key);
     auto drawn = term::draw_frame(backend, [&](term::Buffer& frame) { tui::draw_tui_frame(frame, app); });
@@ -41,6 +44,23 @@ void BM_KeystrokeWithLongTranscript(benchmark::State& state) {
   keystroke_and_redraw(state, app);
 }
 BENCHMARK(BM_KeystrokeWithLongTranscript)->Unit(benchmark::kMillisecond);
+
+// The same transcript's first frame at a new width, when every line is wrapped.
+void BM_FirstFrameOfLongTranscript(benchmark::State& state) {
+  tui::TuiApp app = bench_app();
+  const std::string sentence =
+      "The parties agree that the lessee shall pay the rent on the first day of each month, in advance, "
+      "without deduction.";
+  for (int i = 0; i < 10000; ++i) app.transcript.push_back({term::Line{{term::Span{sentence}}}});
+  std::uint16_t width = 100;
+  for (auto _ : state) {
+    term::MemoryBackend backend(width, 30);
+    width = width == 100 ? 99 : 100;
+    auto drawn = term::draw_frame(backend, [&](term::Buffer& frame) { tui::draw_tui_frame(frame, app); });
+    benchmark::DoNotOptimize(drawn);
+  }
+}
+BENCHMARK(BM_FirstFrameOfLongTranscript)->Unit(benchmark::kMillisecond);
 
 // One megabyte pasted into the input, in lines of about 80 characters, the
 // cursor at its end.

@@ -101,19 +101,33 @@ std::size_t InputDecoder::decode_paste(std::string_view bytes) {
   // Without the end marker, keep back a tail that may be its beginning.
   std::size_t take = end;
   if (end == std::string_view::npos) take = bytes.size() > kPasteEnd.size() ? bytes.size() - kPasteEnd.size() : 0;
-  for (std::size_t i = 0; i < take; ++i) {
-    const char c = bytes[i];
-    if (paste_.size() >= kMaxPaste) {
-      paste_truncated_ = true;
-      break;
+  // Copied in runs between carriage returns; terminals send line breaks as CR,
+  // CRLF or LF, and the paste holds LF alone.
+  std::size_t i = 0;
+  if (take > 0) {
+    if (paste_after_cr_ && bytes[0] == '\n') i = 1;
+    paste_after_cr_ = false;
+  }
+  while (i < take && !paste_truncated_) {
+    std::size_t run_end = bytes.find('\r', i);
+    if (run_end == std::string_view::npos || run_end > take) run_end = take;
+    const std::size_t room = kMaxPaste - paste_.size();
+    paste_.append(bytes.substr(i, std::min(run_end - i, room)));
+    if (run_end - i > room) paste_truncated_ = true;
+    i = run_end;
+    if (i < take && !paste_truncated_) {
+      if (paste_.size() >= kMaxPaste) {
+        paste_truncated_ = true;
+        break;
+      }
+      paste_ += '\n';
+      ++i;
+      if (i < take && bytes[i] == '\n') {
+        ++i;
+      } else if (i == take) {
+        paste_after_cr_ = true;
+      }
     }
-    // Terminals send line breaks as CR, CRLF or LF; the paste holds LF alone.
-    if (c == '\n' && paste_after_cr_) {
-      paste_after_cr_ = false;
-      continue;
-    }
-    paste_after_cr_ = c == '\r';
-    paste_ += c == '\r' ? '\n' : c;
   }
   if (end == std::string_view::npos) return take;
   events_.push_back(PasteEvent{std::move(paste_), paste_truncated_});

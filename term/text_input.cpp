@@ -26,7 +26,18 @@ std::vector<char32_t> code_points(std::string_view text) {
 
 bool is_space(char32_t c) { return core::is_white_space(c); }
 
-// Line breaks as "\n" alone, and no control characters but tab.
+// The byte `chars` characters before `byte` in valid UTF-8 text.
+std::size_t back_chars(std::string_view text, std::size_t byte, std::size_t chars) {
+  while (byte > 0 && chars > 0) {
+    --byte;
+    while (byte > 0 && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) --byte;
+    --chars;
+  }
+  return byte;
+}
+
+// Line breaks as "\n" alone, no control characters but tab, and bad bytes as
+// U+FFFD, so the lines always hold valid UTF-8.
 std::string clean_inserted(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -37,7 +48,7 @@ std::string clean_inserted(std::string_view text) {
       out += '\n';
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else if (c == U'\n' || c == U'\t' || !internal::is_control(c)) {
-      out.append(text.substr(i, next.length));
+      internal::append_utf8(out, c);
     }
     i += next.length;
   }
@@ -247,7 +258,8 @@ bool TextInput::handle_key(const KeyEvent& key) {
   const bool ctrl = key.has(kCtrl);
   const bool alt = key.has(kAlt);
   const TextPosition line_start{cursor_.row, 0};
-  const TextPosition line_end{cursor_.row, line_length(cursor_.row)};
+  // Counted only for the keys that need it: a keystroke into a long line stays cheap.
+  const auto line_end = [&] { return TextPosition{cursor_.row, line_length(cursor_.row)}; };
   switch (key.code) {
     case KeyCode::Enter: insert_recorded("\n"); return true;
     case KeyCode::Tab: insert_recorded("\t"); return true;
@@ -265,20 +277,21 @@ bool TextInput::handle_key(const KeyEvent& key) {
   if (ctrl) {
     switch (key.ch) {
       case U'a': place_cursor(line_start); return true;
-      case U'e': place_cursor(line_end); return true;
+      case U'e': place_cursor(line_end()); return true;
       case U'd': remove_recorded(cursor_, next_position(cursor_), false); return true;
       case U'z': undo(); return true;
       case U'y': redo(); return true;
       case U'k':
-        remove_recorded(cursor_, cursor_ == line_end ? next_position(cursor_) : line_end, true);
+        remove_recorded(cursor_, cursor_ == line_end() ? next_position(cursor_) : line_end(), true);
         return true;
       case U'u': remove_recorded(line_start, cursor_, true); return true;
       case U'w': remove_recorded(word_back(cursor_), cursor_, true); return true;
       case U'x': {
         // The whole line with its line break, or the last line's text.
         TextPosition from = line_start;
-        TextPosition to = cursor_.row + 1 < lines_.size() ? TextPosition{cursor_.row + 1, 0} : line_end;
-        if (to == line_end && cursor_.row > 0) from = {cursor_.row - 1, line_length(cursor_.row - 1)};
+        const bool last = cursor_.row + 1 >= lines_.size();
+        const TextPosition to = last ? line_end() : TextPosition{cursor_.row + 1, 0};
+        if (last && cursor_.row > 0) from = {cursor_.row - 1, line_length(cursor_.row - 1)};
         remove_recorded(from, to, true);
         return true;
       }
@@ -315,10 +328,11 @@ void TextInput::render(Buffer& buffer, Rect area) {
   // Scroll sideways by characters until the cursor's cell fits.
   if (cursor_.col < left_) left_ = cursor_.col;
   const std::string& current = lines_[cursor_.row];
+  const std::size_t cursor_byte = internal::byte_offset(current, cursor_.col);
   while (true) {
     std::size_t columns = 1;  // the cursor cell itself
-    const std::size_t from = internal::byte_offset(current, left_);
-    const std::size_t to = internal::byte_offset(current, cursor_.col);
+    const std::size_t from = back_chars(current, cursor_byte, cursor_.col - left_);
+    const std::size_t to = cursor_byte;
     for (std::size_t i = from; i < to;) {
       const internal::Decoded next = internal::decode_lenient(current, i);
       columns += static_cast<std::size_t>(column_width(next.code_point == U'\t' ? U' ' : next.code_point));
@@ -331,7 +345,9 @@ void TextInput::render(Buffer& buffer, Rect area) {
   for (std::uint16_t dy = 0; dy < area.height && top_ + dy < lines_.size(); ++dy) {
     const std::size_t row = top_ + dy;
     const std::string& line = lines_[row];
-    const std::string_view shown = std::string_view(line).substr(internal::byte_offset(line, left_));
+    const std::size_t shown_from =
+        row == cursor_.row ? back_chars(line, cursor_byte, cursor_.col - left_) : internal::byte_offset(line, left_);
+    const std::string_view shown = std::string_view(line).substr(shown_from);
     const auto y = static_cast<std::uint16_t>(area.y + dy);
     if (row != cursor_.row) {
       buffer.set_text(area.x, y, shown, Style{}, area.width);

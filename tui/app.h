@@ -46,6 +46,13 @@ struct TuiApp {
   core::LintOptions options;
   std::size_t scroll = 0;  // wrapped rows up from the bottom; drawing clamps it
   bool from_file = false;  // last_text is still the content of last_path
+  // How many rows each transcript line wraps into at `width`, so a frame wraps
+  // only the lines it shows. Lines are only ever appended or all cleared, so
+  // the counts of a shorter transcript are dropped and the rest stay right.
+  struct WrappedRows {
+    std::size_t width = 0;
+    std::vector<std::size_t> counts;
+  } wrapped_rows;
   // The lints' warnings, and whatever else reached standard error while the
   // screen was up, kept for after the terminal is restored (at most a few MiB).
   core::Warnings held_warnings;

@@ -41,15 +41,37 @@ void draw_transcript(term::Buffer& buffer, TuiApp& app, Rect area) {
   if (area.width <= 7 || area.height < 1) return;
   const std::size_t width = area.width;
   const std::size_t height = area.height;
-  std::vector<Line> rows;
-  for (const Line& line : render_banner(app.banner)) add_rows(rows, line, std::nullopt, width);
-  for (const term::TranscriptLine& item : app.transcript) add_rows(rows, item.line, item.fill, width);
-  const std::size_t total = rows.size();
+  std::vector<Line> banner;
+  for (const Line& line : render_banner(app.banner)) add_rows(banner, line, std::nullopt, width);
+
+  TuiApp::WrappedRows& cache = app.wrapped_rows;
+  if (cache.width != width || cache.counts.size() > app.transcript.size()) cache = {width, {}};
+  for (std::size_t i = cache.counts.size(); i < app.transcript.size(); ++i) {
+    cache.counts.push_back(term::wrap_line(app.transcript[i].line, width).size());
+  }
+  std::size_t total = banner.size();
+  for (const std::size_t count : cache.counts) total += count;
+
   app.scroll = std::min(app.scroll, total > height ? total - height : 0);
   const std::size_t end = total - app.scroll;
   const std::size_t start = end > height ? end - height : 0;
-  const std::vector<Line> shown(rows.begin() + static_cast<std::ptrdiff_t>(start),
-                                rows.begin() + static_cast<std::ptrdiff_t>(end));
+  // The display rows [start, end): banner rows first, then only the transcript
+  // lines that reach into the window are wrapped.
+  std::vector<Line> shown;
+  for (std::size_t row = start; row < std::min(end, banner.size()); ++row) shown.push_back(banner[row]);
+  std::size_t first_row = banner.size();
+  for (std::size_t i = 0; i < app.transcript.size() && first_row < end; ++i) {
+    const std::size_t rows = cache.counts[i];
+    if (first_row + rows > start) {
+      std::vector<Line> wrapped;
+      add_rows(wrapped, app.transcript[i].line, app.transcript[i].fill, width);
+      for (std::size_t k = 0; k < wrapped.size(); ++k) {
+        const std::size_t row = first_row + k;
+        if (row >= start && row < end) shown.push_back(std::move(wrapped[k]));
+      }
+    }
+    first_row += rows;
+  }
   term::render_paragraph(buffer, area, shown);
 }
 

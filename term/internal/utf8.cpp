@@ -24,15 +24,21 @@ Decoded decode_lenient(std::string_view text, std::size_t offset) {
 
 void append_utf8(std::string& out, char32_t c) { core::append_utf8(out, c); }
 
+// Both walk ASCII a byte at a time without decoding: drafts and transcripts
+// are mostly ASCII, and these run over whole lines on every keystroke.
 std::size_t count_chars(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); i += decode_lenient(text, i).length) ++count;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : decode_lenient(text, i).length;
+  }
   return count;
 }
 
 std::size_t byte_offset(std::string_view text, std::size_t chars) {
   std::size_t i = 0;
-  for (; i < text.size() && chars > 0; --chars) i += decode_lenient(text, i).length;
+  for (; i < text.size() && chars > 0; --chars) {
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : decode_lenient(text, i).length;
+  }
   return i;
 }
 

@@ -114,6 +114,13 @@ TEST(InputDecoder, PasteSpansReadsAndIgnoresFlush) {
   EXPECT_FALSE(paste.truncated);
 }
 
+TEST(InputDecoder, CrlfSplitAcrossReadsIsOneLineBreak) {
+  InputDecoder decoder;
+  decoder.feed("\x1b[200~a\r\nbcdef");  // the tail kept back starts with the LF
+  decoder.feed("\x1b[201~");
+  EXPECT_EQ(decoder.take(), std::vector<Event>{PasteEvent{"a\nbcdef"}});
+}
+
 TEST(InputDecoder, OverlongPasteIsCutAndMarked) {
   InputDecoder decoder;
   decoder.feed("\x1b[200~");

@@ -85,6 +85,10 @@ TEST(TextInput, PastedTextKeepsLineBreaksAndDropsControls) {
   input.undo();
   EXPECT_EQ(input.text(), "[]");
   EXPECT_EQ(input.cursor(), (TextPosition{0, 1}));
+  // Bytes that are not UTF-8 become U+FFFD, so the lines always are.
+  input.insert_text("a\xff\xc3");
+  EXPECT_EQ(input.text(), "[a\uFFFD\uFFFD]");
+  EXPECT_EQ(input.cursor(), (TextPosition{0, 4}));
 }
 
 TEST(TextInput, PlaceholderAndReverseCursor) {
