@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/display_path.h"
 #include "cli/terminal_text.h"
 #include "core/unicode.h"
+#include "term/display_path.h"
 
 namespace quorvel::cli {
 
@@ -20,7 +20,7 @@ std::string counted(std::uint64_t count, std::string_view noun) {
 
 std::string header_line(const core::LintResult& result, std::string_view display_name,
                         ReportStyle style) {
-  const std::string name = shown_text(style.escape_controls, display_path(display_name));
+  const std::string name = shown_text(style.escape_controls, term::display_path(display_name));
   const std::string counts =
       with_thousands_separators(result.words) + " words · " + counted(result.sentences, "sentence");
   return "  " + bold_when_color(style.color, name) + "   " + dim_when_color(style.color, counts);
