@@ -17,13 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The project file the banner names: the newer name when it exists, else the
-// older one (which may not exist when only the user-level file was found).
+// The configuration file the banner names: the project's newer file when it
+// exists, else its older one; when the folder holds neither, it is the folder
+// of the user-level file, and that file is named.
 std::string config_file_of(const fs::path& base) {
-  const fs::path newer = base / ".quorvel" / "config.json";
   std::error_code error;
+  const fs::path newer = base / ".quorvel" / "config.json";
   if (fs::is_regular_file(newer, error)) return newer.string();
-  return (base / "quorvel.config.json").string();
+  const fs::path older = base / "quorvel.config.json";
+  const fs::path user_level = base / "config.json";
+  if (!fs::is_regular_file(older, error) && fs::is_regular_file(user_level, error)) return user_level.string();
+  return older.string();
 }
 
 }  // namespace

@@ -171,6 +171,26 @@ TEST_F(Interface, DocumentEscapesNeverReachTheScreen) {
   EXPECT_TRUE(tmux.exit_status());
 }
 
+TEST_F(Interface, BannerNamesTheConfigurationFile) {
+  open_interface();
+  // The long temporary path wraps onto the row after "judge off · ".
+  const std::string screen = tmux.capture();
+  EXPECT_NE(screen.find(" rules · judge off ·"), std::string::npos);
+  EXPECT_NE(screen.find((tmux.work() / ".quorvel" / "config.json").string()), std::string::npos);
+  tmux.send_keys({"C-c"});
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+TEST_F(Interface, BannerNamesAUserLevelConfiguration) {
+  fs::remove_all(tmux.work() / ".quorvel");
+  fs::create_directories(tmux.home() / ".quorvel");
+  std::ofstream(tmux.home() / ".quorvel" / "config.json") << "{}\n";
+  open_interface();
+  EXPECT_NE(tmux.capture().find(" rules · judge off · ~/.quorvel/config.json"), std::string::npos);
+  tmux.send_keys({"C-c"});
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
 TEST_F(Interface, JudgeOnWithoutAModelDoesNotStart) {
   write(".quorvel/config.json", R"({"judge": {"enabled": true}})");
   tmux.start();
