@@ -169,6 +169,28 @@ TEST_F(WizardScreen, FinishWritesTheProjectAndListsWhatWasCreated) {
       << shown;
 }
 
+TEST_F(WizardScreen, PresetLocalModelIsAcknowledgedAndTheOlderFileKept) {
+  write_file(root_ / "quorvel.config.json", R"({"ai": {"features": {"learn": "local"}}})");
+  auto seed = load_init_seed(root_, false);
+  ASSERT_TRUE(seed);
+  SetupWizard wizard = wizard_seed_from_config(root_, std::move(*seed), AiChoice{.spec = "local"},
+                                               /*acknowledge_local=*/true, false, std::nullopt);
+  term::MemoryBackend backend(120, 30);
+  for (int i = 0; i < 3; ++i) backend.push(KeyEvent{KeyCode::Enter});  // judge, markdown, starter: No
+  backend.push(KeyEvent{KeyCode::Down});
+  backend.push(KeyEvent{KeyCode::Enter});  // keep the older file
+  backend.push(KeyEvent{KeyCode::Enter});  // closes the finish screen
+  ASSERT_EQ(*setup_wizard_loop(wizard, backend, "0.8.0"), WizardOutcome::Completed);
+  EXPECT_EQ(read_file(root_ / ".quorvel/config.json"),
+            "{\n  \"ai\": {\n    \"features\": {\n      \"learn\": \"local\"\n    },\n    \"model\": \"local\",\n"
+            "    \"localAcknowledged\": true\n  },\n  \"judge\": {\n    \"enabled\": false\n  }\n}\n");
+  EXPECT_TRUE(fs::exists(root_ / "quorvel.config.json"));
+  EXPECT_NE(backend.screen_text().find("  Keeping quorvel.config.json; note that .quorvel/config.json takes precedence."),
+            std::string::npos);
+  EXPECT_NE(backend.screen_text().find("\n  created .quorvel/config.json"), std::string::npos);
+  EXPECT_EQ(backend.screen_text().find("created .quorvel/rules"), std::string::npos);
+}
+
 TEST_F(WizardScreen, CancelWritesNothingAndTheFinishScreenStillCancels) {
   SetupWizard wizard = wizard_at(root_, false);
   term::MemoryBackend backend(80, 24);
