@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/unicode.h"
+#include "term/display_path.h"
 #include "term/draw.h"
 #include "term/layout.h"
 #include "term/widgets.h"
@@ -23,7 +24,7 @@ std::vector<Line> header_lines(const SetupWizard& wizard, std::string_view versi
       head, {Span{wizard.first_run ? "first-time setup \u00b7 answering a few questions writes .quorvel/config.json"
                                    : "project setup \u00b7 writes .quorvel/config.json",
                   term::fg(term::kDim)}}));
-  lines.push_back(term::line_with_head(head, {Span{wizard.root.string() /*DISPLAY_PATH*/, term::fg(term::kDim)}}));
+  lines.push_back(term::line_with_head(head, {Span{term::display_path(wizard.root.string()), term::fg(term::kDim)}}));
   lines.push_back(Line{});
   return lines;
 }
