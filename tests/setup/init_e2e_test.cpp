@@ -92,6 +92,16 @@ TEST_F(InitCommand, OlderFileIsCarriedOverThenRemovedOrKept) {
   EXPECT_TRUE(fs::exists(work() / "quorvel.config.json"));
 }
 
+TEST_F(InitCommand, AFailedWriteIsAnErrorNotASuccess) {
+  for (Stdout kind : {Stdout::DevFull, Stdout::ClosedPipe}) {
+    fs::remove_all(work() / ".quorvel");
+    RunResult result = run({"init"}, {.stdout_kind = kind});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, kind == Stdout::DevFull ? "quorvel: No space left on device\n" : "quorvel: Broken pipe\n");
+    EXPECT_FALSE(fs::exists(work() / ".quorvel"));  // the title could not be written: nothing was asked
+  }
+}
+
 TEST_F(InitCommand, FirstBareStartNeedsBothStreamsOnATerminal) {
   RunResult result = run({}, {.stdin_terminal = true});
   EXPECT_EQ(result.exit_code, 2);
