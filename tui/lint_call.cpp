@@ -1,5 +1,7 @@
 #include "tui/lint_call.h"
 
+#include <algorithm>
+
 #include "flow/lint_input.h"
 #include "term/tty.h"
 
@@ -19,9 +21,12 @@ core::LintResult lint_for_app(TuiApp& app, std::string_view text) {
                                              [](std::uint64_t, std::uint64_t) {}, [] {});
   const std::string written = hold.release();
   app.held_diagnostics.append(written, 0, std::min(written.size(), kMaxHeldBytes - std::min(kMaxHeldBytes, app.held_diagnostics.size())));
+  // Every lint of a session repeats the configuration's warnings; each is kept once.
   for (const core::Warning& warning : result.warnings) {
     if (app.held_warnings.size() >= kMaxHeldWarnings) break;
-    app.held_warnings.push_back(warning);
+    if (std::find(app.held_warnings.begin(), app.held_warnings.end(), warning) == app.held_warnings.end()) {
+      app.held_warnings.push_back(warning);
+    }
   }
   return result;
 }

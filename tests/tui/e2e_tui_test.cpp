@@ -191,6 +191,21 @@ TEST_F(Interface, BannerNamesAUserLevelConfiguration) {
   EXPECT_EQ(tmux.exit_status(), 0);
 }
 
+// A lint's warnings stay off the full screen and reach standard error once
+// the terminal is back.
+TEST_F(Interface, LintWarningsWaitUntilTheScreenIsGone) {
+  write(".quorvel/config.json", R"({"enable": ["no-legalese", "no-such-rule"]})");
+  open_interface();
+  submit("Pursuant to the agreement, the fee is due.", "1 issue");
+  submit("/fix", "No issues found");  // two more lints, the same warning
+  EXPECT_EQ(tmux.capture().find("no-such-rule"), std::string::npos);
+  tmux.send_keys({"C-c"});
+  EXPECT_EQ(tmux.exit_status(), 0);
+  std::ifstream err(tmux.work().parent_path() / "stderr");
+  const std::string text{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, "quorvel: warning: no rule named no-such-rule; ignored\n");
+}
+
 TEST_F(Interface, JudgeOnWithoutAModelDoesNotStart) {
   write(".quorvel/config.json", R"({"judge": {"enabled": true}})");
   tmux.start();
