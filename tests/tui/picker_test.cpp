@@ -32,6 +32,14 @@ TEST_F(Picker, ListsParentThenFoldersThenFilesByLowerCaseName) {
   EXPECT_EQ(new_file_picker("/").entries.front().name == "..", false);  // the root has no parent row
 }
 
+TEST_F(Picker, NamesEqualButForCaseKeepTheListingsOrder) {
+  for (const char* name : {"note.txt", "NOTE.txt", "Note.txt"}) write(name, "");
+  std::vector<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(work())) listed.push_back(entry.path().filename());
+  listed.insert(listed.begin(), "../");
+  EXPECT_EQ(names(new_file_picker(work())), listed);
+}
+
 TEST_F(Picker, FilterNarrowsAndResetsTheSelection) {
   for (const char* name : {"text.md", "TXT-notes", "other.md", "ctx.txt"}) write(name, "");
   press(ch(U'o', term::kCtrl));
