@@ -102,6 +102,23 @@ TEST_F(Interface, LineBreakKeysAndPastesGrowTheInput) {
   EXPECT_EQ(tmux.exit_status(), 0);
 }
 
+// A megabyte paste is one event: a single undo takes all of it away.
+TEST_F(Interface, MegabytePasteArrivesInOnePiece) {
+  std::string draft;
+  int lines = 0;
+  while (draft.size() < (1u << 20)) draft += "Line " + std::to_string(++lines) + " of a long pasted draft.\n";
+  const fs::path file = tmux.work().parent_path() / "draft.txt";
+  std::ofstream(file, std::ios::binary) << draft;
+  open_interface();
+  tmux.paste_file(file);
+  ASSERT_TRUE(tmux.wait_for("  Line " + std::to_string(lines) + " of a long pasted draft."));
+  EXPECT_EQ(input_rows(), 8u);
+  tmux.send_keys({"C-z"});
+  ASSERT_TRUE(tmux.wait_for("§ Type or paste text to lint"));
+  tmux.send_keys({"C-c"});
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
 TEST_F(Interface, CommandsOpenFixAndUnknownWords) {
   write("memo.txt", "Pursuant to the agreement, the fee is due.\n");
   write("folder/keep.txt", "");

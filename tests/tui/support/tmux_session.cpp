@@ -110,6 +110,11 @@ void TmuxSession::paste(const std::string& text) {
   tmux_output({"paste-buffer", "-p", "-b", "test", "-t", "0"});
 }
 
+void TmuxSession::paste_file(const fs::path& path) {
+  tmux_output({"load-buffer", "-b", "test", path.string()});
+  tmux_output({"paste-buffer", "-p", "-b", "test", "-t", "0"});
+}
+
 std::string TmuxSession::capture(bool colours) {
   if (colours) return tmux_output({"capture-pane", "-p", "-e", "-t", "0"});
   return tmux_output({"capture-pane", "-p", "-t", "0"});

@@ -37,6 +37,8 @@ class TmuxSession {
   void send_keys(const std::vector<std::string>& keys);
   // The text as one bracketed paste (line feeds arrive as carriage returns).
   void paste(const std::string& text);
+  // The file's content as one bracketed paste, for texts too long for a command line.
+  void paste_file(const std::filesystem::path& path);
   // The screen; with `colours`, the cells' styles as escape sequences.
   std::string capture(bool colours = false);
 
