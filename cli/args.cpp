@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "cli/help.h"
+#include "cli/command_grammar.h"
 
 namespace quorvel::cli {
 namespace {
@@ -190,7 +190,7 @@ std::optional<std::vector<std::string>> split_at_commas(const LevelMatch& level,
 }
 
 RulesCommand decode_rules_command(const LevelMatch& level) {
-  return Test{.path = level.positional.value_or(""),
+  return RulesTest{.path = level.positional.value_or(""),
               .judge = single(level, "--judge"),
               .offline = has(level, "--offline")};
 }

@@ -50,16 +50,16 @@ struct Learn {
 };
 
 // `rules test`
-struct Test {
+struct RulesTest {
   std::filesystem::path path;
   // Absent: not given; empty: a bare `--judge` (the configured model); else a model specification.
   std::optional<std::string> judge;
   bool offline = false;
 
-  bool operator==(const Test&) const = default;
+  bool operator==(const RulesTest&) const = default;
 };
 
-using RulesCommand = std::variant<Test>;
+using RulesCommand = std::variant<RulesTest>;
 
 struct Rules {
   bool json = false;

@@ -76,7 +76,7 @@ Outcome run_subcommand(const Cli& cli, const Command& command) {
           return learn::run_learn(chosen.path, chosen.out, chosen.model);
         } else if constexpr (std::is_same_v<Chosen, Rules>) {
           if (!chosen.command) return run_rules_listing(cli);
-          const Test& test = std::get<Test>(*chosen.command);
+          const RulesTest& test = std::get<RulesTest>(*chosen.command);
           return run_rules_test(test.path, test.judge, test.offline);
         } else if constexpr (std::is_same_v<Chosen, SelfUpdate>) {
           return setup::self_update(version(), chosen.check, chosen.force, chosen.version);

@@ -1,6 +1,8 @@
 # quorvel_library(<folder> [DEPENDS <targets>...])
 # One static library per top-level folder, built from every .cpp under it.
-# Sources are globbed so adding a file needs no edit here.
+# Sources are globbed so adding a file needs no edit here. Other quorvel
+# libraries are public dependencies; a third-party library is private to the
+# folder that names it, so each folder lists the libraries it uses itself.
 function(quorvel_library folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -13,9 +15,13 @@ function(quorvel_library folder)
     target_link_libraries(quorvel_${folder} INTERFACE ${ARG_DEPENDS})
     return()
   endif()
+  set(ours ${ARG_DEPENDS})
+  list(FILTER ours INCLUDE REGEX "^quorvel_")
+  set(theirs ${ARG_DEPENDS})
+  list(FILTER theirs EXCLUDE REGEX "^quorvel_")
   add_library(quorvel_${folder} STATIC ${sources} ${ARG_EXTRA_SOURCES})
   target_include_directories(quorvel_${folder} PUBLIC "${PROJECT_SOURCE_DIR}")
-  target_link_libraries(quorvel_${folder} PUBLIC ${ARG_DEPENDS})
+  target_link_libraries(quorvel_${folder} PUBLIC ${ours} PRIVATE ${theirs})
 endfunction()
 
 # quorvel_test_suite(<folder> [DEPENDS <targets>...] [SUPPORT_FROM <folders>...])
@@ -35,7 +41,9 @@ function(quorvel_test_suite folder)
     set(target ${folder}_${name})
     add_executable(${target} ${source} ${support})
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # Tests may use the general libraries directly; the folders they test keep theirs private.
+    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} fmt::fmt nlohmann_json::nlohmann_json Threads::Threads
+                          GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
       QUORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/data"
       QUORVEL_BINARY="$<TARGET_FILE:quorvel>")

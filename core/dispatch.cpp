@@ -9,10 +9,15 @@
 #include <utility>
 
 #include "core/engines/engine_table.h"
+#include "core/internal/dispatch_steps.h"
 #include "core/internal/finding_filter.h"
+#include "core/internal/scope.h"
 #include "core/scoring.h"
 
 namespace quorvel::core {
+
+using internal::admits_block;
+using internal::admits_sentence;
 
 namespace {
 
@@ -44,20 +49,6 @@ std::map<std::string, Severity, std::less<>> resolve_severities(const RuleRegist
     if (auto id = find_rule(registry, name)) out[*id] = severity;
   }
   return out;
-}
-
-bool admits_block(Scope scope, const Block& block) {
-  switch (scope) {
-    case Scope::Prose: return block.kind == BlockKind::Paragraph || block.kind == BlockKind::ListItem;
-    case Scope::Text: return block.kind != BlockKind::Code;
-    case Scope::All: return true;
-  }
-  return false;
-}
-
-bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence) {
-  if (scope == Scope::Prose) return admits_block(scope, block) && !sentence.starts_with_citation;
-  return admits_block(scope, block);
 }
 
 // One walk of the document: every block, then its sentences and their tokens,
@@ -209,49 +200,6 @@ void collect_engine_findings(DispatchEntry& entry, EngineContext& context) {
     });
   }
   context.findings.clear();
-}
-
-std::vector<Span> prose_sentence_spans(const std::vector<Block>& blocks) {
-  std::vector<Span> spans;
-  for (const Block& block : blocks) {
-    if (!admits_block(Scope::Prose, block)) continue;
-    for (const Sentence& sentence : block.sentences) {
-      if (!sentence.starts_with_citation) spans.push_back(Span{sentence.start, sentence.end});
-    }
-  }
-  return spans;
-}
-
-std::vector<Span> non_code_block_spans(const std::vector<Block>& blocks) {
-  std::vector<Span> spans;
-  for (const Block& block : blocks) {
-    if (block.kind != BlockKind::Code) spans.push_back(Span{block.start, block.end});
-  }
-  return spans;
-}
-
-std::vector<Span> code_block_spans(const std::vector<Block>& blocks) {
-  std::vector<Span> spans;
-  for (const Block& block : blocks) {
-    if (block.kind == BlockKind::Code) spans.push_back(Span{block.start, block.end});
-  }
-  return spans;
-}
-
-std::vector<Span> scope_spans(Scope scope, std::string_view text, const std::vector<Block>& blocks) {
-  switch (scope) {
-    case Scope::Prose: return prose_sentence_spans(blocks);
-    case Scope::Text: return non_code_block_spans(blocks);
-    case Scope::All: return {Span{0, text.size()}};
-  }
-  return {};
-}
-
-bool lies_within(const std::vector<Span>& spans, Span span) {
-  const auto after = std::upper_bound(spans.begin(), spans.end(), span.start,
-                                      [](std::uint64_t start, const Span& s) { return start < s.start; });
-  if (after == spans.begin()) return false;
-  return std::prev(after)->end >= span.end;
 }
 
 std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks, EngineList engines,

@@ -29,24 +29,11 @@ namespace quorvel::core {
 using EngineList = std::vector<std::unique_ptr<RuleEngine>>;
 using LintWarnings = std::vector<std::string>;
 
-// Dispatch's bookkeeping for one engine, in engine order.
-struct DispatchEntry {
-  std::optional<double> threshold;
-  std::vector<Finding> findings;
-  std::unique_ptr<RuleEngine> engine;
-  bool warned = false;  // the rule has had its one warning of this lint
-};
-
 // One engine per rule that `enable` and `disable` let through, in registry
 // order, each carrying its rule with the severity override applied. A name in
 // `enable` that names no rule adds "no rule named {}; ignored" to `warnings`.
 EngineList build_engines(const RuleRegistry& registry, const LintOptions& options,
                          LintWarnings* warnings = nullptr);
-
-// The `thresholds` value for a rule: keyed by its qualified id, else by a name
-// that resolves to it.
-std::optional<double> threshold_override(const LintOptions& options, const RuleRegistry& registry,
-                                         std::string_view rule_id);
 
 // Runs every engine over the document and returns the surviving findings,
 // grouped by engine in engine order. Warnings the engines raise are added to
@@ -60,19 +47,5 @@ std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>
                                  std::uint64_t word_count, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings = nullptr);
-
-// Moves what the engine just reported into the entry as findings of its rule.
-void collect_engine_findings(DispatchEntry& entry, EngineContext& context);
-
-// The spans a scope covers, in document order.
-std::vector<Span> scope_spans(Scope scope, std::string_view text, const std::vector<Block>& blocks);
-// Sentences that are not citation sentences, of paragraphs and list items.
-std::vector<Span> prose_sentence_spans(const std::vector<Block>& blocks);
-std::vector<Span> non_code_block_spans(const std::vector<Block>& blocks);
-std::vector<Span> code_block_spans(const std::vector<Block>& blocks);
-
-// Whether `span` lies inside the last of `spans` (sorted by start) that starts
-// at or before it.
-bool lies_within(const std::vector<Span>& spans, Span span);
 
 }  // namespace quorvel::core

@@ -16,7 +16,7 @@
 
 #include "core/sha256.h"
 #include "core/judge.h"
-#include "core/judge_spec.h"
+#include "core/judge_rubric.h"
 #include "core/types.h"
 
 namespace quorvel::core {

@@ -190,13 +190,4 @@ std::vector<Block> segment_text(std::string_view text, bool markdown) {
   return std::move(found.blocks);
 }
 
-std::string_view span_text(Span span, std::string_view text) {
-  if (span.start > span.end || span.end > text.size() || !is_char_boundary(text, span.start) ||
-      !is_char_boundary(text, span.end)) {
-    fatal("span " + std::to_string(span.start) + ".." + std::to_string(span.end) +
-          " is not valid for a text of " + std::to_string(text.size()) + " bytes");
-  }
-  return text.substr(span.start, span.end - span.start);
-}
-
 }  // namespace quorvel::core

@@ -25,8 +25,5 @@ std::vector<Block> segment_plain(std::string_view text);
 // Bare blocks of a Markdown text. Tables and HTML blocks give no block.
 std::vector<Block> segment_markdown(std::string_view text);
 
-// The slice of `text` that `span` covers. A span that is reversed, runs past the
-// text or cuts a character is a broken invariant and ends the process.
-std::string_view span_text(Span span, std::string_view text);
 
 }  // namespace quorvel::core

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/regex.h"
-#include "core/segment.h"
+#include "core/types.h"
 #include "core/unicode.h"
 
 namespace quorvel::core {

@@ -1,5 +1,10 @@
 #include "core/types.h"
 
+#include <string>
+
+#include "core/fatal.h"
+#include "core/unicode.h"
+
 namespace quorvel::core {
 
 const char* severity_name(Severity severity) {
@@ -34,6 +39,15 @@ const char* applicability_name(Applicability applicability) {
     case Applicability::MaybeIncorrect: return "maybe-incorrect";
   }
   return "machine-applicable";
+}
+
+std::string_view span_text(Span span, std::string_view text) {
+  if (span.start > span.end || span.end > text.size() || !is_char_boundary(text, span.start) ||
+      !is_char_boundary(text, span.end)) {
+    fatal("span " + std::to_string(span.start) + ".." + std::to_string(span.end) +
+          " is not valid for a text of " + std::to_string(text.size()) + " bytes");
+  }
+  return text.substr(span.start, span.end - span.start);
 }
 
 }  // namespace quorvel::core

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/warning.h"
@@ -21,6 +22,10 @@ struct Span {
   std::uint64_t end = 0;
   bool operator==(const Span&) const = default;
 };
+
+// The slice of `text` that `span` covers. A span that is reversed, runs past the
+// text or cuts a character is a broken invariant and ends the process.
+std::string_view span_text(Span span, std::string_view text);
 
 enum class Severity : std::uint8_t { Error = 0, Warning = 1, Suggestion = 2 };
 enum class Tier : std::uint8_t { Static = 0, Statistical = 1, Inferential = 2 };

@@ -13,7 +13,7 @@
 
 #include "core/engine.h"
 #include "core/engines/builders.h"
-#include "core/judge_spec.h"
+#include "core/judge_rubric.h"
 #include "core/rule.h"
 #include "core/rule_def.h"
 

@@ -1,6 +1,6 @@
 #include "core/internal/finding_filter.h"
 
-#include "core/dispatch.h"
+#include "core/internal/scope.h"
 
 namespace quorvel::core::internal {
 

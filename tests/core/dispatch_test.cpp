@@ -1,4 +1,5 @@
 #include "core/dispatch.h"
+#include "core/internal/dispatch_steps.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cli/help.h"
+#include "cli/command_grammar.h"
 
 #include <algorithm>
 #include <utility>
