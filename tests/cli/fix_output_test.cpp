@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/file_folder.h"
 #include "docx/revise.h"
 
 namespace quorvel::cli {
@@ -34,40 +35,7 @@ const Finding kRewrite = with_fix({10, 15}, "plain", Applicability::MaybeIncorre
 const Finding kNoFix = {.rule_id = "core/n", .span = {5, 9}};
 constexpr std::string_view kText = "This is a fancy text.\n";
 
-class FixFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-fix-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string write(const std::string& name, std::string_view content,
-                    fs::perms mode = fs::perms(0644)) {
-    const fs::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    fs::permissions(path, mode);
-    return path.string();
-  }
-
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path folder_;
-};
+using FixFolder = quorvel::testing::FileFolder;
 
 TEST_F(FixFolder, TextFixCases) {
   struct Case {
