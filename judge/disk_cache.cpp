@@ -1,118 +1,111 @@
 #include "judge/disk_cache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-#include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
-#include "core/fatal.h"
+#include "core/file_io.h"
+#include "core/json_string.h"
+#include "core/sha256.h"
+#include "core/unicode.h"
+#include "judge/internal/json_array.h"
+#include "judge/judge_reply.h"
 
 namespace quorvel::judge {
 
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 
-// Confidences are 32-bit, so numbers are kept as float: the file then holds
-// "0.9" rather than the double nearest to the float 0.9.
-using CacheJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                       std::uint64_t, float>;
+// An entry holds a few findings; anything far larger is not one of ours.
+constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{16} << 20;
 
-std::optional<core::JudgeFinding> finding_from_json(const CacheJson& item) {
-  if (!item.is_object()) return std::nullopt;
-  for (const char* key : {"rule", "quote", "explanation", "confidence", "suggested_rewrite"}) {
-    if (!item.contains(key)) return std::nullopt;
-  }
-  const CacheJson& rewrite = item["suggested_rewrite"];
-  if (!item["rule"].is_string() || !item["quote"].is_string() || !item["explanation"].is_string() ||
-      !item["confidence"].is_number() || !(rewrite.is_null() || rewrite.is_string())) {
+std::optional<core::JudgeFinding> finding_from_json(const Json& item) {
+  if (item.is_array() ? item.size() != 5 : !item.is_object()) return std::nullopt;
+  using internal::member_or_element;
+  const Json* rule = member_or_element(item, "rule", 0);
+  const Json* quote = member_or_element(item, "quote", 1);
+  const Json* explanation = member_or_element(item, "explanation", 2);
+  const Json* confidence = member_or_element(item, "confidence", 3);
+  const Json* rewrite = member_or_element(item, "suggested_rewrite", 4);
+  if (rule == nullptr || !rule->is_string() || quote == nullptr || !quote->is_string() || explanation == nullptr ||
+      !explanation->is_string() || confidence == nullptr || !confidence->is_number()) {
     return std::nullopt;
   }
-  core::JudgeFinding finding;
-  finding.rule = item["rule"].get<std::string>();
-  finding.quote = item["quote"].get<std::string>();
-  finding.explanation = item["explanation"].get<std::string>();
-  finding.confidence = item["confidence"].get<float>();
-  if (rewrite.is_string()) finding.suggested_rewrite = rewrite.get<std::string>();
+  if (rewrite != nullptr && !rewrite->is_null() && !rewrite->is_string()) return std::nullopt;
+  core::JudgeFinding finding{.rule = rule->get<std::string>(),
+                             .quote = quote->get<std::string>(),
+                             .explanation = explanation->get<std::string>(),
+                             .confidence = to_float(confidence->get<double>())};
+  if (rewrite != nullptr && rewrite->is_string()) finding.suggested_rewrite = rewrite->get<std::string>();
   return finding;
 }
 
-// Writes `text` to a fresh file beside the target and renames it into place.
-void replace_file(const fs::path& target, const std::string& text) {
-  std::string pattern = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return;
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  std::error_code ignored;
-  if (written != text.size() || !closed) {
-    fs::remove(pattern, ignored);
+void append_confidence(std::string& out, float confidence) {
+  if (!std::isfinite(confidence)) {
+    out += "null";
     return;
   }
-  fs::rename(pattern, target, ignored);
-  if (ignored) fs::remove(pattern, ignored);
+  const std::string number = fmt::format("{}", confidence);
+  out += number;
+  if (number.find_first_of(".e") == std::string::npos) out += ".0";
+}
+
+// Creates the missing folders of `folder`, each private to the user; folders
+// already there are left as they are.
+bool create_private_folders(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return true;
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !create_private_folders(parent)) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(folder, error));
 }
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    core::fatal("SHA-256 is not available");
+void write_judge_finding_json(std::string& out, const core::JudgeFinding& finding) {
+  out += "{\"rule\":";
+  core::append_json_string(out, finding.rule);
+  out += ",\"quote\":";
+  core::append_json_string(out, finding.quote);
+  out += ",\"explanation\":";
+  core::append_json_string(out, finding.explanation);
+  out += ",\"confidence\":";
+  append_confidence(out, finding.confidence);
+  out += ",\"suggested_rewrite\":";
+  if (finding.suggested_rewrite) {
+    core::append_json_string(out, *finding.suggested_rewrite);
+  } else {
+    out += "null";
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return hex;
+  out += '}';
 }
 
 std::optional<std::string> answer_to_json(const core::JudgeAnswer& answer) {
-  CacheJson array = CacheJson::array();
+  std::string out = "[";
   for (const core::JudgeFinding& finding : answer) {
-    CacheJson item = CacheJson::object();
-    item["rule"] = finding.rule;
-    item["quote"] = finding.quote;
-    item["explanation"] = finding.explanation;
-    item["confidence"] = std::isfinite(finding.confidence) ? CacheJson(finding.confidence) : CacheJson(nullptr);
-    item["suggested_rewrite"] =
-        finding.suggested_rewrite ? CacheJson(*finding.suggested_rewrite) : CacheJson(nullptr);
-    array.push_back(std::move(item));
+    for (const std::string* text : {&finding.rule, &finding.quote, &finding.explanation}) {
+      if (!core::is_valid_utf8(*text)) return std::nullopt;
+    }
+    if (finding.suggested_rewrite && !core::is_valid_utf8(*finding.suggested_rewrite)) return std::nullopt;
+    if (out.size() > 1) out += ',';
+    write_judge_finding_json(out, finding);
   }
-  try {
-    return array.dump();
-  } catch (const CacheJson::exception&) {
-    return std::nullopt;  // a text that is not UTF-8
-  }
+  out += ']';
+  return out;
 }
 
 std::optional<core::JudgeAnswer> answer_from_json(std::string_view json) {
-  const CacheJson parsed = CacheJson::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array()) return std::nullopt;
+  const auto parsed = internal::parse_record_array(json);
+  if (!parsed) return std::nullopt;
   core::JudgeAnswer answer;
-  answer.reserve(parsed.size());
-  for (const CacheJson& item : parsed) {
+  answer.reserve(parsed->size());
+  for (const Json& item : *parsed) {
     auto finding = finding_from_json(item);
     if (!finding) return std::nullopt;
     answer.push_back(std::move(*finding));
@@ -120,23 +113,20 @@ std::optional<core::JudgeAnswer> answer_from_json(std::string_view json) {
   return answer;
 }
 
-fs::path DiskJudgeCache::entry_path(std::string_view key) const { return folder_ / (sha256_hex(key) + ".json"); }
+fs::path DiskJudgeCache::entry_path(std::string_view key) const {
+  return folder_ / (core::sha256_hex(key) + ".json");
+}
 
 std::optional<core::JudgeAnswer> DiskJudgeCache::get(std::string_view key) {
-  std::ifstream file(entry_path(key), std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return std::nullopt;
-  return answer_from_json(text);
+  auto text = core::read_file(entry_path(key), {.max_bytes = kMaxEntryBytes, .regular_only = true});
+  if (!text) return std::nullopt;
+  return answer_from_json(*text);
 }
 
 void DiskJudgeCache::put(std::string_view key, const core::JudgeAnswer& answer) {
   const std::optional<std::string> json = answer_to_json(answer);
-  if (!json) return;
-  std::error_code ignored;
-  fs::create_directories(folder_, ignored);
-  if (ignored) return;
-  replace_file(entry_path(key), *json);
+  if (!json || !create_private_folders(folder_)) return;
+  [[maybe_unused]] auto ignored = core::replace_file(entry_path(key), *json, {.mode = 0600});
 }
 
 }  // namespace quorvel::judge

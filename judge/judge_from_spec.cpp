@@ -1,6 +1,6 @@
 #include "judge/judge_from_spec.h"
 
-#include <fmt/format.h>
+#include "judge/judge_client.h"
 
 namespace quorvel::judge {
 
@@ -11,9 +11,10 @@ core::Result<std::unique_ptr<core::Judge>> judge_from_spec(const JudgeConfig& co
         "recommended), or pass an explicit spec such as \"anthropic:<model>\" or "
         "\"local:<hf-repo>\"");
   }
-  // TODO: parse the specification and build its chat backend (hosted providers,
-  // Azure AI Foundry, local models).
-  return core::fail_message(fmt::format("model access is not available in this build ({})", *config.model));
+  auto parsed = parse_model_spec(*config.model, config.source);
+  if (!parsed) return core::fail(std::move(parsed).error());
+  return std::unique_ptr<core::Judge>(
+      std::make_unique<JudgeClient>(std::move(parsed->model_id), std::move(parsed->backend)));
 }
 
 }  // namespace quorvel::judge

@@ -1,8 +1,7 @@
-// Model access: turning a model specification into the judge the core calls.
-// This build has no chat backend yet, so every specification is refused with a
-// message that says so; the lint command then runs the local tiers only.
+// Model access as the lint flow uses it: the judge the core calls, built from
+// a model specification (see model_spec.h).
 //
-//   auto judge = judge_from_spec({.model = "anthropic:claude-sonnet"});
+//   auto judge = judge_from_spec({.model = "anthropic:claude-sonnet-4-5"});
 //   if (!judge) warn(judge.error().message);
 #pragma once
 
@@ -12,18 +11,20 @@
 
 #include "core/judge.h"
 #include "core/result.h"
+#include "judge/model_spec.h"
 
 namespace quorvel::judge {
 
 struct JudgeConfig {
   std::optional<std::string> model;  // a model specification
   std::optional<float> floor;        // carried for the client; the core applies it
+  SpecSource source = SpecSource::User;
 
   bool operator==(const JudgeConfig&) const = default;
 };
 
-// Without a model: "no AI model is configured — ...". Otherwise, until the chat
-// backends exist: "model access is not available in this build ({model})".
+// Without a model: "no AI model is configured — ...". Otherwise the judge
+// client over the specification's backend, or parse_model_spec's error.
 core::Result<std::unique_ptr<core::Judge>> judge_from_spec(const JudgeConfig& config);
 
 }  // namespace quorvel::judge

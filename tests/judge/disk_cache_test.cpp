@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,15 +13,12 @@
 #include <iterator>
 #include <string>
 
+#include "core/sha256.h"
+
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(Sha256Hex, LowerCaseHexOfTheDigest) {
-  EXPECT_EQ(judge::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(judge::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
 
 class DiskCache : public ::testing::Test {
  protected:
@@ -50,7 +48,7 @@ TEST_F(DiskCache, PutWritesOneCompactFileNamedByTheKeysDigestThatGetReadsBack) {
   EXPECT_EQ(cache.get(kKey), std::nullopt);
   cache.put(kKey, answer);
 
-  const fs::path file = root_ / "quorvel" / "judge" / (judge::sha256_hex(kKey) + ".json");
+  const fs::path file = root_ / "quorvel" / "judge" / (core::sha256_hex(kKey) + ".json");
   EXPECT_EQ(cache.entry_path(kKey), file);
   EXPECT_EQ(read(file),
             R"([{"rule":"core/empty-hedge","quote":"it may be","explanation":"Hedges.","confidence":0.9,)"
@@ -71,7 +69,11 @@ TEST_F(DiskCache, AnythingButCompleteFindingObjectsIsAMiss) {
       "",
       "not json",
       "{}",
-      R"([{"rule":"r","quote":"q","explanation":"e","confidence":0.5}])",  // no suggested_rewrite
+      R"([{"rule":"r","quote":"q","confidence":0.5,"suggested_rewrite":null}])",  // no explanation
+      R"([{"rule":"r","quote":"q","explanation":"e","confidence":0.5,"rule":"s"}])",  // a member twice
+      R"([["r","q","e",0.5]])",  // an array element needs all five
+      R"([{"rule":"r","quote":"q","explanation":"e","confidence":0.5}] [])",
+      R"([{"rule":"r","quote":"q","explanation":"e","confidence":0.5})",  // cut short
       R"([{"rule":"r","quote":"q","explanation":"e","confidence":null,"suggested_rewrite":null}])",
       R"([{"rule":1,"quote":"q","explanation":"e","confidence":0.5,"suggested_rewrite":null}])",
       R"([{"rule":"r","quote":"q","explanation":"e","confidence":0.5,"suggested_rewrite":3}])",
@@ -96,6 +98,74 @@ TEST_F(DiskCache, AnswersComeBackWithTheirTextsUnchanged) {
   cache.put(kKey, answer);
   EXPECT_EQ(cache.get(kKey), answer);
   EXPECT_EQ(cache.get(std::string(64, 'b')), std::nullopt) << "another key is another file";
+}
+
+TEST_F(DiskCache, ReadsWhatOtherWritersMayLeave) {
+  judge::DiskJudgeCache cache(root_);
+  fs::create_directories(root_);
+  struct Case {
+    const char* text;
+    core::JudgeFinding finding;
+  };
+  const Case cases[] = {
+      {R"([{"rule":"r","quote":"q","explanation":"e","confidence":0.5}])",
+       {.rule = "r", .quote = "q", .explanation = "e", .confidence = 0.5F}},
+      {R"( [{"added":[1,{"x":2}],"rule":"r","quote":"q","explanation":"e","confidence":1,"suggested_rewrite":"w"}] )",
+       {.rule = "r", .quote = "q", .explanation = "e", .confidence = 1.0F, .suggested_rewrite = "w"}},
+      {R"([["r","q","e",0.25,null]])", {.rule = "r", .quote = "q", .explanation = "e", .confidence = 0.25F}},
+      {R"([{"rule":"r","quote":"q","explanation":"e","confidence":1e39}])",
+       {.rule = "r", .quote = "q", .explanation = "e", .confidence = INFINITY}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(cache.entry_path(kKey), std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(cache.get(kKey), core::JudgeAnswer{c.finding});
+  }
+}
+
+TEST_F(DiskCache, ConfidenceIsTheShortestTextThatReadsBackAsTheSameFloat) {
+  struct Case {
+    float confidence;
+    const char* text;
+  };
+  const Case cases[] = {{0.8F, "0.8"}, {1.0F, "1.0"}, {0.0F, "0.0"}, {-2.0F, "-2.0"}, {0.1F, "0.1"},
+                        {1e20F, "1e+20"}, {INFINITY, "null"}, {-INFINITY, "null"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out;
+    judge::write_judge_finding_json(out, {.rule = "r", .quote = "q", .confidence = c.confidence});
+    EXPECT_EQ(out, std::string(R"({"rule":"r","quote":"q","explanation":"","confidence":)") + c.text +
+                       R"(,"suggested_rewrite":null})");
+  }
+}
+
+// Entries quote confidential documents.
+TEST_F(DiskCache, FoldersItCreatesAndEntriesArePrivate) {
+  fs::create_directories(root_);
+  ::chmod(root_.c_str(), 0755);
+  const mode_t old_mask = ::umask(022);
+  judge::DiskJudgeCache cache(root_ / "quorvel" / "judge");
+  cache.put(kKey, {});
+  ::umask(old_mask);
+  EXPECT_EQ(fs::status(root_).permissions(), fs::perms(0755)) << "an existing folder is left as it is";
+  EXPECT_EQ(fs::status(root_ / "quorvel").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(root_ / "quorvel" / "judge").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(cache.entry_path(kKey)).permissions(), fs::perms(0600));
+}
+
+TEST_F(DiskCache, AnEntryThatIsALinkOrAFolderIsAMissAndIsReplacedNotFollowed) {
+  judge::DiskJudgeCache cache(root_);
+  fs::create_directories(root_);
+  const fs::path outside = root_ / "outside.txt";
+  std::ofstream(outside) << "[]";
+  fs::create_symlink(outside, cache.entry_path(kKey));
+  EXPECT_EQ(cache.get(kKey), core::JudgeAnswer{}) << "a link to a readable entry still reads";
+  cache.put(kKey, {{.rule = "r", .quote = "q"}});
+  EXPECT_EQ(read(outside), "[]") << "the put replaced the link, not its target";
+  EXPECT_FALSE(fs::is_symlink(cache.entry_path(kKey)));
+
+  fs::create_directories(cache.entry_path("folder"));
+  EXPECT_EQ(cache.get("folder"), std::nullopt);
 }
 
 TEST_F(DiskCache, NonFiniteConfidenceIsWrittenAsNull) {

@@ -1,0 +1,131 @@
+#include "judge/model_spec.h"
+
+#include <fmt/format.h>
+
+#include "config/credentials.h"
+#include "judge/chat_clients.h"
+#include "judge/foundry_backend.h"
+#include "net/http.h"
+
+namespace quorvel::judge {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The specification in double quotes, with quotes, backslashes and control
+// characters escaped, as messages show it.
+std::string quote_text(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+ReadModelSpec read_local(std::string_view rest) {
+  LocalModelSpec local;
+  const std::size_t hash = rest.find('#');
+  local.repo = std::string(rest.substr(0, hash));
+  if (hash != std::string_view::npos) local.gguf_file = std::string(rest.substr(hash + 1));
+  if (local.repo.empty()) local.repo = std::string(kDefaultLocalRepo);
+  std::string id = "local:" + local.repo;
+  if (local.gguf_file) id += "#" + *local.gguf_file;
+  return {.form = std::move(local), .model_id = std::move(id)};
+}
+
+// By origin, so a longer host name that starts the same way does not pass.
+bool is_openai_public_api(std::string_view base_url) {
+  return net::url_origin(base_url) == net::url_origin(kOpenAiPublicBase);
+}
+
+core::Result<ParsedModel> build_openai(const OpenAiModel& model, std::string model_id, SpecSource source) {
+  ParsedModel parsed{.model_id = std::move(model_id)};
+  std::string key = "unused";
+  if (auto stored = config::credential_value("OPENAI_API_KEY")) {
+    if (source == SpecSource::User || is_openai_public_api(model.base_url)) {
+      key = std::move(*stored);
+    } else {
+      const std::string host = net::url_origin(model.base_url);
+      parsed.warning = fmt::format(
+          "OPENAI_API_KEY withheld from {}: the model comes from the project configuration; pass --judge={} to "
+          "send the key to that host",
+          host.empty() ? quote_text(model.base_url) : host, parsed.model_id);
+    }
+  }
+  parsed.backend = new_openai_compatible_client(std::move(key), model.base_url, model.model);
+  return parsed;
+}
+
+}  // namespace
+
+core::Result<ReadModelSpec> read_model_spec(std::string_view spec) {
+  if (spec == "local") return read_local("");
+  if (spec.starts_with("local:")) return read_local(spec.substr(6));
+  if (spec.starts_with("anthropic:")) {
+    return ReadModelSpec{.form = AnthropicModel{std::string(spec.substr(10))}, .model_id = std::string(spec)};
+  }
+  if (spec.starts_with("openai:")) {
+    const std::string_view rest = spec.substr(7);
+    const std::size_t hash = rest.rfind('#');
+    if (hash == std::string_view::npos) {
+      return core::fail_message(fmt::format("openai model {} must be \"openai:<base-url>#<model>\"", quote_text(spec)));
+    }
+    return ReadModelSpec{
+        .form = OpenAiModel{std::string(rest.substr(0, hash)), std::string(rest.substr(hash + 1))},
+        .model_id = std::string(spec)};
+  }
+  if (spec.starts_with("foundry:")) {
+    if (spec.size() == 8) return core::fail_message("foundry model must be \"foundry:<deployment>\"");
+    return ReadModelSpec{.form = FoundryModel{std::string(spec.substr(8))}, .model_id = std::string(spec)};
+  }
+  return core::fail_message(fmt::format(
+      "unknown model {} — use \"local[:<hf-repo>[#<gguf-file>]]\", \"anthropic:<model>\", "
+      "\"openai:<base-url>#<model>\", or \"foundry:<deployment>\"",
+      quote_text(spec)));
+}
+
+core::Result<ParsedModel> parse_model_spec(std::string_view spec, SpecSource source) {
+  auto read = read_model_spec(spec);
+  if (!read) return core::fail(std::move(read).error());
+  std::string model_id = std::move(read->model_id);
+  if (auto* local = std::get_if<LocalModelSpec>(&read->form)) {
+    return ParsedModel{.backend = new_local_backend(std::move(*local)), .model_id = std::move(model_id)};
+  }
+  if (auto* openai = std::get_if<OpenAiModel>(&read->form)) return build_openai(*openai, std::move(model_id), source);
+  if (auto* foundry = std::get_if<FoundryModel>(&read->form)) {
+    auto backend = new_foundry_backend(foundry->deployment);
+    if (!backend) return core::fail_message(fmt::format("failed to build foundry client: {}", backend.error()));
+    return ParsedModel{.backend = std::move(*backend), .model_id = std::move(model_id)};
+  }
+  const auto& anthropic = std::get<AnthropicModel>(read->form);
+  auto key = config::credential_value("ANTHROPIC_API_KEY");
+  if (!key) {
+    return core::fail_message(
+        "ANTHROPIC_API_KEY must be set (or stored via `quorvel init`) for anthropic:<model> backends");
+  }
+  Json configuration = Json::object();
+  configuration["model"] = anthropic.model;
+  configuration["api_key"] = *key;
+  auto client = new_provider_client("anthropic", configuration);
+  if (!client) {
+    return core::fail_message(fmt::format("failed to build anthropic chat client: {}", client.error().message));
+  }
+  return ParsedModel{.backend = std::move(*client), .model_id = std::move(model_id)};
+}
+
+}  // namespace quorvel::judge
