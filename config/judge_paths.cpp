@@ -20,15 +20,27 @@ std::optional<std::string> missing_credential(std::string_view model_spec) {
   return std::nullopt;
 }
 
+namespace {
+
+// An empty or relative home would put the cache, which quotes the documents
+// judged, inside whatever folder the lint runs in.
+std::optional<std::filesystem::path> home_folder(const char* variable) {
+  auto value = internal::env_value(variable);
+  if (!value || value->empty() || !std::filesystem::path(*value).is_absolute()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+}  // namespace
+
 core::Result<std::filesystem::path> judge_cache_dir() {
   namespace fs = std::filesystem;
   std::optional<fs::path> base;
   if (auto xdg = internal::env_value("XDG_CACHE_HOME"); xdg && fs::path(*xdg).is_absolute()) {
     base = fs::path(*xdg);
-  } else if (auto home = internal::env_value("HOME")) {
-    base = fs::path(*home) / ".cache";
-  } else if (auto profile = internal::env_value("USERPROFILE")) {
-    base = fs::path(*profile) / ".cache";
+  } else if (auto home = home_folder("HOME")) {
+    base = *home / ".cache";
+  } else if (auto profile = home_folder("USERPROFILE")) {
+    base = *profile / ".cache";
   } else {
     return core::fail_message("cannot locate a cache directory (no HOME set)");
   }

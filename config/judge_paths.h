@@ -22,8 +22,9 @@ namespace quorvel::config {
 std::optional<std::string> missing_credential(std::string_view model_spec);
 
 // <base>/quorvel/judge, where the base is XDG_CACHE_HOME when it is an absolute
-// path, else HOME (even empty) or USERPROFILE joined with ".cache". Fails with
-// "cannot locate a cache directory (no HOME set)" when neither is set. Nothing
+// path, else HOME or USERPROFILE joined with ".cache"; an empty or relative
+// HOME or USERPROFILE counts as unset. Fails with "cannot locate a cache
+// directory (no HOME set)" when neither is usable. Nothing
 // is created or examined on disk.
 core::Result<std::filesystem::path> judge_cache_dir();
 

@@ -139,8 +139,8 @@ TEST_F(LintCommandEndToEnd, AJudgeThatCannotBeBuiltDegradesToTheLocalTiers) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(diagnostic_count(result.out), 1u);
   EXPECT_EQ(result.err,
-            "quorvel: warning: judge unavailable (model access is not available in this build "
-            "(anthropic:some-model)); running tiers 1-2 only\n");
+            "quorvel: warning: judge unavailable (ANTHROPIC_API_KEY must be set (or stored via `quorvel init`) "
+            "for anthropic:<model> backends); running tiers 1-2 only\n");
 
   RunResult no_model = run({"memo.txt", "--judge"});
   EXPECT_EQ(no_model.exit_code, 2);

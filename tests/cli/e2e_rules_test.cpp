@@ -179,8 +179,8 @@ TEST_F(RulesEndToEnd, RulesTestExitCodes) {
               "  skip flag[2] (judge unavailable)\n  skip pass[0] (judge unavailable)\n"
               "  skip pass[1] (judge unavailable)\n  skip pass[2] (judge unavailable)\n"
               "\nrules test: 0 passed, 0 failed, 6 skipped\n",
-       .err = "quorvel: warning: judge unavailable (model access is not available in this build "
-              "(anthropic:claude-test)); skipping inferential examples\n"},
+       .err = "quorvel: warning: judge unavailable (ANTHROPIC_API_KEY must be set (or stored via `quorvel init`) "
+              "for anthropic:<model> backends); skipping inferential examples\n"},
       {.name = "missing path",
        .args = {"rules", "test", "absent/rule.md"},
        .exit_code = 2,
@@ -221,9 +221,8 @@ TEST_F(RulesEndToEnd, RulesTestReadsTheJudgeFromTheConfiguration) {
   RunResult result = run({"rules", "test", "judged/second.md", "--judge"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_THAT(result.err, StartsWith("quorvel: note: local is a local model — "));
-  EXPECT_TRUE(result.err.ends_with("\nquorvel: warning: judge unavailable (model access is not available in this "
-                                   "build (local)); skipping inferential examples\n"))
-      << result.err;
+  // This build's local backend fails every chunk it is asked to judge.
+  EXPECT_THAT(result.out, HasSubstr("  skip flag[0] (judge failed on 1 of 1 chunks)\n"));
   EXPECT_TRUE(result.out.ends_with("\nrules test: 0 passed, 0 failed, 6 skipped\n")) << result.out;
 
   // --offline keeps the judge out altogether: no note, no warning.

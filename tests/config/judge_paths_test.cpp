@@ -48,7 +48,10 @@ TEST_F(JudgePaths, CacheFolder) {
        "/h/.cache/quorvel/judge"},
       {"empty XDG_CACHE_HOME is ignored", {{"XDG_CACHE_HOME", ""}, {"HOME", "/h"}}, "/h/.cache/quorvel/judge"},
       {"USERPROFILE without HOME", {{"USERPROFILE", "/u"}}, "/u/.cache/quorvel/judge"},
-      {"an empty HOME still counts", {{"HOME", ""}, {"USERPROFILE", "/u"}}, ".cache/quorvel/judge"},
+      // The cache would otherwise land in the working folder.
+      {"an empty HOME counts as unset", {{"HOME", ""}, {"USERPROFILE", "/u"}}, "/u/.cache/quorvel/judge"},
+      {"a relative HOME counts as unset", {{"HOME", "h"}}, std::nullopt},
+      {"an empty USERPROFILE too", {{"HOME", ""}, {"USERPROFILE", ""}}, std::nullopt},
       {"no home at all", {}, std::nullopt},
       {"only a relative XDG_CACHE_HOME", {{"XDG_CACHE_HOME", "c"}}, std::nullopt},
   };

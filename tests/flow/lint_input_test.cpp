@@ -257,13 +257,13 @@ TEST(LintInput, AJudgeThatCannotBeBuiltWarnsOnceAndRunsTheLocalTiers) {
   int finish_calls = 0;
   ::testing::internal::CaptureStderr();
   const core::LintResult result =
-      lint_input(text, {}, registry, std::string("anthropic:m"), [](std::uint64_t, std::uint64_t) {},
+      lint_input(text, {}, registry, std::string("foundry:"), [](std::uint64_t, std::uint64_t) {},
                  [&] { ++finish_calls; });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the flow prints nothing";
   core::LintResult expected = core::lint_text(text, {}, registry);
   expected.warnings.insert(expected.warnings.begin(),
-                           core::warning("judge unavailable (model access is not available in this build "
-                                         "(anthropic:m)); running tiers 1-2 only"));
+                           core::warning("judge unavailable (foundry model must be \"foundry:<deployment>\"); "
+                                         "running tiers 1-2 only"));
   EXPECT_EQ(result, expected);
   EXPECT_EQ(finish_calls, 1);
 }

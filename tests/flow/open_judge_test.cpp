@@ -7,9 +7,9 @@ namespace quorvel::flow {
 namespace {
 
 TEST(OpenJudge, FailsWithTheModelAccessMessage) {
-  auto opened = open_judge("local", std::nullopt);
+  auto opened = open_judge("foundry:", std::nullopt);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message, "model access is not available in this build (local)");
+  EXPECT_EQ(opened.error().message, "foundry model must be \"foundry:<deployment>\"");
 }
 
 }  // namespace
