@@ -107,9 +107,17 @@ TEST_F(LintFlow, WarningsComeBackInTheOrderTheUserShouldSeeThem) {
   EXPECT_EQ(prepared->options.markdown, true) << "the .md extension";
   EXPECT_EQ(model_of(prepared->judge_choice), "local:org/model");
   EXPECT_EQ(finish_calls, 1);
-  ASSERT_EQ(prepared->result.warnings.size(), 2u);
-  EXPECT_THAT(prepared->result.warnings[0].text, HasSubstr("judge unavailable ("));
-  EXPECT_EQ(prepared->result.warnings[1], core::warning("no rule named no-such-rule; ignored"));
+  // No rule is left to judge, so the local model is never asked.
+  EXPECT_EQ(prepared->result.warnings, core::Warnings{core::warning("no rule named no-such-rule; ignored")});
+
+  // A judge that cannot be built says so before the core's warnings.
+  request.judge = "foundry:";
+  auto unbuilt = prepare_lint(request);
+  ASSERT_TRUE(unbuilt);
+  run_lint(*unbuilt, {});
+  ASSERT_EQ(unbuilt->result.warnings.size(), 2u);
+  EXPECT_THAT(unbuilt->result.warnings[0].text, HasSubstr("judge unavailable ("));
+  EXPECT_EQ(unbuilt->result.warnings[1], core::warning("no rule named no-such-rule; ignored"));
 }
 
 TEST_F(LintFlow, AFailureKeepsTheWarningsRaisedBeforeIt) {
