@@ -38,8 +38,9 @@ void write_out(TestReport& report, std::string_view text) {
 // and never retried once opening failed.
 class JudgeSession {
  public:
-  JudgeSession(std::optional<std::string> model, std::optional<float> floor, const RulesTestIo& io)
-      : model_(std::move(model)), floor_(floor), io_(io) {}
+  JudgeSession(std::optional<std::string> model, std::optional<float> floor, judge::SpecSource source,
+               const RulesTestIo& io)
+      : model_(std::move(model)), floor_(floor), source_(source), io_(io) {}
 
   bool has_model() const { return model_.has_value(); }
 
@@ -47,7 +48,7 @@ class JudgeSession {
   OpenedJudge* judge() {
     if (!tried_) {
       tried_ = true;
-      auto opened = io_.judge_opener(*model_, floor_);
+      auto opened = io_.judge_opener(*model_, floor_, source_);
       if (opened) {
         show_warnings(opened->warnings, io_.err);
         opened_ = std::move(*opened);
@@ -61,6 +62,7 @@ class JudgeSession {
  private:
   std::optional<std::string> model_;
   std::optional<float> floor_;
+  judge::SpecSource source_;
   const RulesTestIo& io_;
   bool tried_ = false;
   std::optional<OpenedJudge> opened_;
@@ -298,7 +300,9 @@ Outcome test_rules(const fs::path& path, const std::optional<std::string>& judge
   core::LintOptions example_options;
   example_options.judge = found->options.judge;
   const std::optional<float> floor = example_options.judge ? example_options.judge->floor : std::nullopt;
-  JudgeSession session(std::move(*model), floor, io);
+  const judge::SpecSource source =
+      *model ? flow::judge_model_source(judge, **model) : judge::SpecSource::Project;
+  JudgeSession session(std::move(*model), floor, source, io);
 
   TestReport report{.out = io.out, .style = io.style};
   for (const fs::path& file : *files) {

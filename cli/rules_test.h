@@ -74,7 +74,8 @@ bool is_rule_file_path(const std::filesystem::path& path);
 std::optional<std::filesystem::path> first_rule_file_entry(std::filesystem::directory_iterator& listing);
 
 using flow::OpenedJudge;
-using JudgeOpener = std::function<core::Result<OpenedJudge>(std::string_view model, std::optional<float> floor)>;
+using JudgeOpener = std::function<core::Result<OpenedJudge>(std::string_view model, std::optional<float> floor,
+                                                             judge::SpecSource source)>;
 
 // Where a run writes, and how it opens a judge.
 struct RulesTestIo {

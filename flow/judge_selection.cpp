@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "config/discovery.h"
 #include "config/judge_paths.h"
+#include "config/user_folders.h"
 
 namespace quorvel::flow {
 
@@ -65,6 +67,16 @@ core::Result<JudgeChoice> resolve_judge_model(const std::optional<std::string>& 
     return JudgeChoice(AiSkipReason{.kind = Kind::MissingCredential, .key = *key});
   }
   return JudgeChoice(std::move(*model));
+}
+
+judge::SpecSource judge_model_source(const std::optional<std::string>& judge_flag, std::string_view model) {
+  if (judge_flag && *judge_flag == model) return judge::SpecSource::User;
+  const auto user_file = config::locate_quorvel_file("config.json");
+  if (!user_file) return judge::SpecSource::Project;
+  const auto user_options = config::read_config_file(*user_file);
+  if (!user_options) return judge::SpecSource::Project;
+  const auto chosen = configured_model(*user_options);
+  return chosen && *chosen == model ? judge::SpecSource::User : judge::SpecSource::Project;
 }
 
 bool is_local_model(std::string_view spec) {

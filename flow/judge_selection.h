@@ -14,13 +14,14 @@
 #include "core/lint_options.h"
 #include "core/result.h"
 #include "core/warning.h"
+#include "judge/model_spec.h"
 
 namespace quorvel::flow {
 
 enum class ProviderKind : std::uint8_t { Anthropic, OpenAi, AzureFoundry, OpenAiCompatible, Local };
 
 // The OpenAI public API; an "openai:" specification below it is OpenAI itself.
-inline constexpr std::string_view kOpenAiBaseUrl = "https://api.openai.com/v1";
+inline constexpr std::string_view kOpenAiBaseUrl = judge::kOpenAiPublicBase;
 
 // A model specification, or the reason AI review is skipped.
 using JudgeChoice = std::variant<std::string, AiSkipReason>;
@@ -33,6 +34,11 @@ core::Result<JudgeChoice> resolve_judge_model(const std::optional<std::string>& 
                                               bool no_ai, const core::LintOptions& options);
 
 bool is_local_model(std::string_view spec);
+
+// Where the judge's model came from: User when the --judge value names it or
+// the user-level configuration alone would choose it, Project otherwise (a
+// project's configuration travels with a cloned repository).
+judge::SpecSource judge_model_source(const std::optional<std::string>& judge_flag, std::string_view model);
 
 // The note a local model draws until ai.localAcknowledged is set.
 std::optional<core::Warning> local_model_note(const core::LintOptions& options, std::string_view model);

@@ -61,8 +61,10 @@ core::Result<LintedDocument, FlowError> prepare_lint(const LintRequest& request)
   append(warnings, std::move(built->warnings));
   auto choice = resolve_judge_model(request.judge, request.no_ai, discovery->options);
   if (!choice) return core::fail(flow_error(choice.error(), std::move(warnings)));
+  judge::SpecSource source = judge::SpecSource::Project;
   if (const auto model = model_of(*choice)) {
     if (auto note = local_model_note(discovery->options, *model)) warnings.push_back(std::move(*note));
+    source = judge_model_source(request.judge, *model);
   }
   const std::optional<bool> markdown = markdown_value(request, *input);
   core::LintOptions options =
@@ -72,13 +74,15 @@ core::Result<LintedDocument, FlowError> prepare_lint(const LintRequest& request)
                         .registry = std::move(built->registry),
                         .options = std::move(options),
                         .judge_choice = std::move(*choice),
+                        .judge_source = source,
                         .warnings = std::move(warnings),
                         .result = {}};
 }
 
 void run_lint(LintedDocument& document, const LintCallbacks& callbacks) {
   document.result = lint_input(document.input.text, document.options, document.registry,
-                               model_of(document.judge_choice), callbacks.progress, callbacks.finish);
+                               model_of(document.judge_choice), callbacks.progress, callbacks.finish,
+                               document.judge_source);
 }
 
 core::Result<LintedDocument, FlowError> lint_document(const LintRequest& request, const LintCallbacks& callbacks) {

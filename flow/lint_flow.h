@@ -79,6 +79,7 @@ struct LintedDocument {
   core::RuleRegistry registry;
   core::LintOptions options;  // the command line laid over the file configuration
   JudgeChoice judge_choice;
+  judge::SpecSource judge_source = judge::SpecSource::Project;  // of the chosen model
   // Before the lint: discovery's, the registry build's and the local-model note, in that order.
   core::Warnings warnings;
   core::LintResult result;  // the lint's own warnings are in result.warnings

@@ -63,10 +63,11 @@ core::Result<LintInput> read_lint_input(std::string_view file) {
 
 core::LintResult lint_input(std::string_view text, const core::LintOptions& options,
                             const core::RuleRegistry& registry, const std::optional<std::string>& model,
-                            const core::JudgeProgress& progress, const FinishFn& finish) {
+                            const core::JudgeProgress& progress, const FinishFn& finish,
+                            judge::SpecSource source) {
   if (!model) return core::lint_text(text, options, registry);
   const std::optional<float> floor = options.judge ? options.judge->floor : std::nullopt;
-  auto opened = open_judge(*model, floor);
+  auto opened = open_judge(*model, floor, source);
   if (!opened) {
     finish();
     core::LintResult result = core::lint_text(text, options, registry);

@@ -18,6 +18,7 @@
 #include "core/registry.h"
 #include "core/result.h"
 #include "core/types.h"
+#include "judge/model_spec.h"
 
 namespace quorvel::flow {
 
@@ -47,10 +48,13 @@ using FinishFn = std::function<void()>;
 // called. With one, the judge is opened and `finish` is called exactly once
 // after the judge pass (or after the judge failed to open). A judge that
 // cannot be opened adds "judge unavailable ({}); running tiers 1-2 only"
-// before the core's warnings. Cannot fail.
+// before the core's warnings. `source` says where the model came from (see
+// judge_model_source); a caller that does not know says Project, which keeps
+// the user's OpenAI key from hosts they did not name. Cannot fail.
 core::LintResult lint_input(std::string_view text, const core::LintOptions& options,
                             const core::RuleRegistry& registry, const std::optional<std::string>& model,
-                            const core::JudgeProgress& progress, const FinishFn& finish);
+                            const core::JudgeProgress& progress, const FinishFn& finish,
+                            judge::SpecSource source = judge::SpecSource::Project);
 
 // The judged half of lint_input once the judge is open: the judged lint, then
 // `finish`. When chunks failed, one warning with the counts follows the

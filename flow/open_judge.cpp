@@ -10,10 +10,11 @@
 
 namespace quorvel::flow {
 
-core::Result<OpenedJudge> open_judge(std::string_view model, std::optional<float> floor) {
-  auto judge = judge::judge_from_spec({.model = std::string(model), .floor = floor});
-  if (!judge) return core::fail(judge.error());
-  OpenedJudge opened{.judge = std::move(*judge), .cache = nullptr, .warnings = {}};
+core::Result<OpenedJudge> open_judge(std::string_view model, std::optional<float> floor, judge::SpecSource source) {
+  auto built = judge::judge_from_spec({.model = std::string(model), .floor = floor, .source = source});
+  if (!built) return core::fail(built.error());
+  OpenedJudge opened{.judge = std::move(built->judge), .cache = nullptr, .warnings = {}};
+  if (built->warning) opened.warnings.push_back(core::warning(std::move(*built->warning)));
   auto folder = config::judge_cache_dir();
   if (folder) {
     opened.cache = std::make_unique<judge::DiskJudgeCache>(std::move(*folder));

@@ -4,7 +4,7 @@
 
 namespace quorvel::judge {
 
-core::Result<std::unique_ptr<core::Judge>> judge_from_spec(const JudgeConfig& config) {
+core::Result<BuiltJudge> judge_from_spec(const JudgeConfig& config) {
   if (!config.model) {
     return core::fail_message(
         "no AI model is configured — run `quorvel init` to choose one (hosted providers "
@@ -13,8 +13,8 @@ core::Result<std::unique_ptr<core::Judge>> judge_from_spec(const JudgeConfig& co
   }
   auto parsed = parse_model_spec(*config.model, config.source);
   if (!parsed) return core::fail(std::move(parsed).error());
-  return std::unique_ptr<core::Judge>(
-      std::make_unique<JudgeClient>(std::move(parsed->model_id), std::move(parsed->backend)));
+  return BuiltJudge{.judge = std::make_unique<JudgeClient>(std::move(parsed->model_id), std::move(parsed->backend)),
+                    .warning = std::move(parsed->warning)};
 }
 
 }  // namespace quorvel::judge

@@ -1,8 +1,9 @@
 // Model access as the lint flow uses it: the judge the core calls, built from
 // a model specification (see model_spec.h).
 //
-//   auto judge = judge_from_spec({.model = "anthropic:claude-sonnet-4-5"});
-//   if (!judge) warn(judge.error().message);
+//   auto built = judge_from_spec({.model = "anthropic:claude-sonnet-4-5"});
+//   if (!built) warn(built.error().message);
+//   if (built->warning) warn(*built->warning);
 #pragma once
 
 #include <memory>
@@ -23,8 +24,13 @@ struct JudgeConfig {
   bool operator==(const JudgeConfig&) const = default;
 };
 
+struct BuiltJudge {
+  std::unique_ptr<core::Judge> judge;
+  std::optional<std::string> warning;  // see ParsedModel::warning
+};
+
 // Without a model: "no AI model is configured — ...". Otherwise the judge
 // client over the specification's backend, or parse_model_spec's error.
-core::Result<std::unique_ptr<core::Judge>> judge_from_spec(const JudgeConfig& config);
+core::Result<BuiltJudge> judge_from_spec(const JudgeConfig& config);
 
 }  // namespace quorvel::judge

@@ -221,7 +221,7 @@ TEST_F(RulesEndToEnd, RulesTestReadsTheJudgeFromTheConfiguration) {
   RunResult result = run({"rules", "test", "judged/second.md", "--judge"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_THAT(result.err, StartsWith("quorvel: note: local is a local model — "));
-  // This build's local backend fails every chunk it is asked to judge.
+  // Offline with an empty model cache, the local backend fails every chunk.
   EXPECT_THAT(result.out, HasSubstr("  skip flag[0] (judge failed on 1 of 1 chunks)\n"));
   EXPECT_TRUE(result.out.ends_with("\nrules test: 0 passed, 0 failed, 6 skipped\n")) << result.out;
 

@@ -71,7 +71,7 @@ class BrokenJudge final : public core::Judge {
 // Records each call as "{model} {floor}", "none" for no floor.
 template <class J>
 JudgeOpener opener_of(std::vector<std::string>* calls = nullptr) {
-  return [calls](std::string_view model, std::optional<float> floor) -> core::Result<OpenedJudge> {
+  return [calls](std::string_view model, std::optional<float> floor, judge::SpecSource) -> core::Result<OpenedJudge> {
     if (calls != nullptr) calls->push_back(std::string(model) + " " + (floor ? std::to_string(*floor) : "none"));
     return OpenedJudge{.judge = std::make_unique<J>()};
   };
@@ -285,7 +285,7 @@ TEST_F(RulesTestCommand, JudgedExamples) {
 
 TEST_F(RulesTestCommand, JudgeThatCannotOpenIsTriedOnceAndWarnsOnce) {
   int attempts = 0;
-  const JudgeOpener refusing = [&](std::string_view, std::optional<float>) -> core::Result<OpenedJudge> {
+  const JudgeOpener refusing = [&](std::string_view, std::optional<float>, judge::SpecSource) -> core::Result<OpenedJudge> {
     ++attempts;
     return core::fail_message("no model access in this build");
   };
@@ -305,7 +305,7 @@ TEST_F(RulesTestCommand, JudgeThatCannotOpenIsTriedOnceAndWarnsOnce) {
 
 TEST_F(RulesTestCommand, JudgeIsNotOpenedWithoutAnInferentialRule) {
   int attempts = 0;
-  const JudgeOpener counting = [&](std::string_view, std::optional<float>) -> core::Result<OpenedJudge> {
+  const JudgeOpener counting = [&](std::string_view, std::optional<float>, judge::SpecSource) -> core::Result<OpenedJudge> {
     ++attempts;
     return core::fail_message("unused");
   };

@@ -7,7 +7,7 @@ namespace quorvel::flow {
 namespace {
 
 TEST(OpenJudge, FailsWithTheModelAccessMessage) {
-  auto opened = open_judge("foundry:", std::nullopt);
+  auto opened = open_judge("foundry:", std::nullopt, judge::SpecSource::User);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message, "foundry model must be \"foundry:<deployment>\"");
 }

@@ -125,11 +125,12 @@ TEST_F(ModelSpec, JudgeFromSpec) {
 
   auto local = judge_from_spec({.model = "local:"});
   ASSERT_TRUE(local);
-  EXPECT_EQ((*local)->model_id(), "local:" + kDefaultRepo);
-  auto answer = (*local)->judge_chunk({.prompt = "p"});
+  EXPECT_EQ(local->judge->model_id(), "local:" + kDefaultRepo);
+  EXPECT_EQ(local->warning, std::nullopt);
+  // Offline with an empty model cache, the first chunk finds no model.
+  auto answer = local->judge->judge_chunk({.prompt = "p"});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), (core::JudgeError{core::JudgeErrorKind::Backend,
-                                              "the local model backend is not available in this build"}));
+  EXPECT_EQ(answer.error().kind, core::JudgeErrorKind::Backend);
 }
 
 // A project's configuration names the host; only the user may send their key

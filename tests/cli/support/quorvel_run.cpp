@@ -109,6 +109,8 @@ std::vector<std::string> EndToEnd::environment(const RunOptions& options) const 
       {"CI", "1"},
       {"NO_COLOR", "1"},
       {"PATH", "/usr/bin:/bin"},
+      // A local model is looked up in the (empty) cache only, never downloaded.
+      {"HF_HUB_OFFLINE", "1"},
   };
   for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(passed)) env[passed] = value;

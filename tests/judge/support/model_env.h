@@ -31,6 +31,8 @@ class ModelEnv : public ::testing::Test {
                              "QUORVEL_HOME"}) {
       set_env(name, std::nullopt);
     }
+    for (const char* name : {"HF_ENDPOINT", "HF_TOKEN", "HF_HOME", "HF_HUB_CACHE"}) set_env(name, std::nullopt);
+    set_env("HF_HUB_OFFLINE", "1");  // a local model is never downloaded here
     set_env("HOME", (root_ / "home").string());
     set_env("QUORVEL_CREDENTIALS", (root_ / "no-credentials").string());
   }
