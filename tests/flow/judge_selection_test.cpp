@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace quorvel::flow {
@@ -151,6 +155,39 @@ TEST(ProviderOfSpec, Classifies) {
     SCOPED_TRACE(c.spec);
     EXPECT_EQ(provider_of_spec(c.spec), c.kind);
   }
+}
+
+}  // namespace
+}  // namespace quorvel::flow
+
+namespace quorvel::flow {
+namespace {
+
+// Only the user may send their key to a host; a project's configuration
+// travels with a cloned repository.
+TEST_F(JudgeSelection, ModelSourceIsTheUserOnlyForWhatTheUserNamed) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("quorvel-model-source-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  setenv("QUORVEL_HOME", home.c_str(), 1);
+  const std::string users = "openai:http://users.example#m";
+  const std::string projects = "openai:http://projects.example#m";
+  using judge::SpecSource;
+  EXPECT_EQ(judge_model_source(projects, projects), SpecSource::User) << "typed on the command line";
+  EXPECT_EQ(judge_model_source("", projects), SpecSource::Project) << "no user configuration";
+  EXPECT_EQ(judge_model_source(std::nullopt, users), SpecSource::Project);
+
+  std::ofstream(home / "config.json") << R"({"judge": {"model": ")" << users << R"("}})";
+  EXPECT_EQ(judge_model_source(std::nullopt, users), SpecSource::User);
+  EXPECT_EQ(judge_model_source("", users), SpecSource::User) << "a bare --judge takes the configured model";
+  EXPECT_EQ(judge_model_source(std::nullopt, projects), SpecSource::Project);
+  EXPECT_EQ(judge_model_source(users, projects), SpecSource::Project) << "the flag named another model";
+
+  std::ofstream(home / "config.json") << R"({"ai": {"model": ")" << users << R"("}})";
+  EXPECT_EQ(judge_model_source(std::nullopt, users), SpecSource::User);
+
+  unsetenv("QUORVEL_HOME");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace
