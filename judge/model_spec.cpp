@@ -1,5 +1,7 @@
 #include "judge/model_spec.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "config/credentials.h"
@@ -37,6 +39,15 @@ std::string quote_text(std::string_view text) {
   return out + "\"";
 }
 
+// The specification as a warning shows it: as typed, or quoted and escaped
+// when it holds control characters a project's file could aim at a terminal.
+std::string shown_spec(std::string_view spec) {
+  const bool has_control = std::any_of(spec.begin(), spec.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  return has_control ? quote_text(spec) : std::string(spec);
+}
+
 ReadModelSpec read_local(std::string_view rest) {
   LocalModelSpec local;
   const std::size_t hash = rest.find('#');
@@ -64,7 +75,7 @@ core::Result<ParsedModel> build_openai(const OpenAiModel& model, std::string mod
       parsed.warning = fmt::format(
           "OPENAI_API_KEY withheld from {}: the model comes from the project configuration; pass --judge={} to "
           "send the key to that host",
-          host.empty() ? quote_text(model.base_url) : host, parsed.model_id);
+          host.empty() ? quote_text(model.base_url) : host, shown_spec(parsed.model_id));
     }
   }
   parsed.backend = new_openai_compatible_client(std::move(key), model.base_url, model.model);

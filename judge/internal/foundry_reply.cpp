@@ -64,7 +64,8 @@ core::Result<Json, std::string> parse_body(std::string_view body) {
   try {
     return Json::parse(body);
   } catch (const Json::exception& error) {
-    return core::fail(fmt::format("invalid model JSON: {}", error.what()));
+    // The reader's message quotes the bytes it stopped at.
+    return core::fail(fmt::format("invalid model JSON: {}", body_excerpt(error.what())));
   }
 }
 

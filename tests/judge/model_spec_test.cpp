@@ -165,6 +165,13 @@ TEST_F(ModelSpec, TheOpenAiKeyGoesToAProjectsHostOnlyWhenTheUserNamedIt) {
                           ": the model comes from the project configuration; pass --judge=" + spec +
                           " to send the key to that host");
   EXPECT_EQ(warning->find(kKeyMarker), std::string::npos);
+
+  // A project's file cannot reach the terminal through the warning.
+  auto hostile = parse_model_spec("openai:http://127.0.0.1:1/\x1b]0;owned\x07#m", SpecSource::Project);
+  ASSERT_TRUE(hostile);
+  ASSERT_TRUE(hostile->warning);
+  EXPECT_EQ(hostile->warning->find('\x1b'), std::string::npos) << *hostile->warning;
+  EXPECT_NE(hostile->warning->find("\\u{1b}"), std::string::npos) << *hostile->warning;
 }
 
 }  // namespace
