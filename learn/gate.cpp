@@ -88,7 +88,10 @@ core::Result<GateResult> run_gate(const std::vector<RuleCandidate>& candidates, 
   std::map<std::string, std::string> limit_hits;  // candidate id -> passage label
   std::vector<const RuleCandidate*> linted;
   for (const RuleCandidate& candidate : candidates) {
-    if (auto label = match_limit_passage(candidate, samples)) {
+    // The statistics candidates' patterns are constants that cannot run away.
+    if (candidate.origin == kPassOneOrigin) {
+      linted.push_back(&candidate);
+    } else if (auto label = match_limit_passage(candidate, samples)) {
       limit_hits.emplace(candidate.id, *label);
     } else {
       linted.push_back(&candidate);

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned kFileMode = 0644;
+// A file in the rules folder larger than this is no generated rule and stays.
+constexpr std::uint64_t kMaxRuleFileBytes = 16ULL << 20;
 
 std::string manifest_with(std::string_view name, std::string_view description_value) {
   return fmt::format("name: {}\nversion: 0.1.0\ndescription: {}\n", name, description_value);
@@ -62,7 +64,7 @@ core::Result<std::size_t> remove_stale_rules(const fs::path& out_dir, const std:
     if (keep.contains(name)) continue;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
-    auto text = core::read_file(entry, {.regular_only = true, .require_utf8 = true});
+    auto text = core::read_file(entry, {.max_bytes = kMaxRuleFileBytes, .regular_only = true, .require_utf8 = true});
     if (!text || text->find(kGeneratedHeader) == std::string::npos) continue;
     if (!fs::remove(entry, ec) || ec) {
       const std::string why = ec ? ec.message() : std::generic_category().message(ENOENT);
