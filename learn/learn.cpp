@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/discovery.h"
+#include "config/user_folders.h"
 #include "core/lint_options.h"
 #include "core/terminal_escape.h"
 #include "flow/judge_selection.h"
@@ -35,6 +36,18 @@ void show_all(const core::Warnings& warnings) {
   for (const core::Warning& warning : warnings) show(warning);
 }
 
+// A model from the command line or the user's own configuration is trusted
+// with the user's keys; one that only a project configuration names may have
+// come with a cloned repository.
+judge::SpecSource source_of(bool from_flag, const std::string& spec) {
+  if (from_flag) return judge::SpecSource::User;
+  const auto user_file = config::locate_quorvel_file("config.json");
+  if (!user_file) return judge::SpecSource::Project;
+  auto user_options = config::read_config_file(*user_file);
+  if (user_options && core::ai_model_for(*user_options, "learn") == spec) return judge::SpecSource::User;
+  return judge::SpecSource::Project;
+}
+
 }  // namespace
 
 core::Outcome run_learn(const fs::path& path, const fs::path& out, const std::optional<std::string>& model) {
@@ -52,9 +65,7 @@ core::Outcome run_learn(const fs::path& path, const fs::path& out, const std::op
   const std::optional<std::string> spec = model ? model : core::ai_model_for(found->options, "learn");
   if (!spec) return core::fail_message(std::string(kNoModel));
   if (auto note = flow::local_model_note(found->options, *spec)) show(*note);
-  // A specification from a configuration file may come with a cloned project,
-  // so it is not trusted with the user's key for a host of its choosing.
-  auto parsed = judge::parse_model_spec(*spec, model ? judge::SpecSource::User : judge::SpecSource::Project);
+  auto parsed = judge::parse_model_spec(*spec, source_of(model.has_value(), *spec));
   if (!parsed) return core::fail(parsed.error());
   if (parsed->warning) show(core::warning(*parsed->warning));
 

@@ -33,6 +33,7 @@ class MockModel {
     server_.http.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       requests_.push_back(request.body);
+      authorizations_.push_back(request.get_header_value("Authorization"));
       const Answer& answer = answers_[std::min(requests_.size(), answers_.size()) - 1];
       response.status = answer.status;
       Json body = {{"object", "chat.completion"},
@@ -46,11 +47,16 @@ class MockModel {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  std::vector<std::string> authorizations() const {
+    std::lock_guard lock(mutex_);
+    return authorizations_;
+  }
 
  private:
   std::vector<Answer> answers_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<std::string> authorizations_;
   testing::LoopbackServer server_;
 };
 
@@ -206,6 +212,36 @@ TEST_F(LearnEndToEnd, ReportsABadPathBeforeAMissingModel) {
             "quorvel: quorvel learn needs an AI model but none is configured — run `quorvel init` to choose one "
             "(hosted providers recommended), or pass an explicit --model <spec> (e.g. --model anthropic:<model>)\n");
   EXPECT_EQ(no_model.out, "");
+}
+
+TEST_F(LearnEndToEnd, AReportLineThatCannotBeWrittenEndsTheRunBeforeAnythingIsWritten) {
+  write_corpus();
+  MockModel model({{.content = kAgentRules}});
+  const RunResult full = run({"learn", "writing", "--model", model.spec(), "--out", "out"},
+                             {.stdout_kind = cli::e2e::Stdout::DevFull});
+  EXPECT_EQ(full.exit_code, 2);
+  EXPECT_EQ(full.err, "quorvel: No space left on device\n");
+  EXPECT_TRUE(model.requests().empty());
+  EXPECT_FALSE(fs::exists(work() / "out"));
+}
+
+TEST_F(LearnEndToEnd, SendsTheKeyOnlyToAHostTheUserChose) {
+  write("a.md", "A short note.\n");
+  MockModel model({{.content = "[]"}});
+  const std::string config = "{\"ai\": {\"model\": \"" + model.spec() + "\"}}";
+  const cli::e2e::RunOptions with_key{.env = {{"OPENAI_API_KEY", "sk-marker-123"}}};
+  write(".quorvel/config.json", config);
+  const RunResult project = run({"learn", "a.md", "--out", "out"}, with_key);
+  ASSERT_EQ(project.exit_code, 0) << project.err;
+  EXPECT_NE(project.err.find("quorvel: warning: OPENAI_API_KEY withheld from "), std::string::npos) << project.err;
+  EXPECT_EQ(project.err.find("sk-marker-123"), std::string::npos);
+  EXPECT_EQ(project.out.find("sk-marker-123"), std::string::npos);
+
+  cli::e2e::write_file(root_ / "home/.quorvel/config.json", config);
+  ASSERT_EQ(run({"learn", "a.md", "--out", "out"}, with_key).exit_code, 0);
+  ASSERT_EQ(run({"learn", "a.md", "--out", "out", "--model", model.spec()}, with_key).exit_code, 0);
+  EXPECT_EQ(model.authorizations(),
+            (std::vector<std::string>{"Bearer unused", "Bearer sk-marker-123", "Bearer sk-marker-123"}));
 }
 
 TEST_F(LearnEndToEnd, AFolderLinkBackUpTheTreeEnds) {
