@@ -1,6 +1,8 @@
 // `quorvel learn` run as a user runs it, against an OpenAI-compatible server
 // on the loopback address that the test starts and scripts.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <mutex>
@@ -84,11 +86,33 @@ constexpr const char* kAgentRules = R"(Here are the rules.
   "examples": [{"bad": "The court ruled.", "good": "The judge ruled."}]}]
 ```)";
 
+// A Word document written by python-docx (the Debian package, for the
+// system interpreter), one paragraph per element.
+void write_docx(const fs::path& path, const std::vector<std::string>& paragraphs) {
+  std::vector<std::string> args = {
+      "python3", "-I", "-c",
+      "import sys, docx\nd = docx.Document()\nfor p in sys.argv[2:]: d.add_paragraph(p)\nd.save(sys.argv[1])",
+      path.string()};
+  args.insert(args.end(), paragraphs.begin(), paragraphs.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, "/usr/bin/python3", nullptr, nullptr, argv.data(), env), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python-docx could not write " << path;
+}
+
 class LearnEndToEnd : public EndToEnd {
  protected:
   void write_corpus() {
-    write("writing/brief.md", "# Brief\n\n" + corpus_text(6, 0));
-    write("writing/notes/memo.txt", corpus_text(4, 100));
+    write("writing/brief.md", "# Brief\n\n" + corpus_text(5, 0));
+    write("writing/notes/memo.txt", corpus_text(3, 100));
+    std::vector<std::string> paragraphs;
+    for (int p = 0; p < 2; ++p) paragraphs.push_back(corpus_text(1, 200 + p * 5));
+    write_docx(work() / "writing/letter.docx", paragraphs);
   }
 
   // Lines of `out` that start with each prefix, in this order.
@@ -110,7 +134,7 @@ TEST_F(LearnEndToEnd, MinesChecksAndWritesAPackageTheLinterLoads) {
   ASSERT_EQ(learned.exit_code, 0) << learned.out << learned.err;
   EXPECT_EQ(learned.err, "");
   expect_lines_in_order(learned.out, {
-      "Pass 1 (local statistics): 2 files, ~",
+      "Pass 1 (local statistics): 3 files, ~",
       "Pass 2 (mining agent): ",
       "Candidates: ",
       "Self-consistency gate over ",
@@ -143,7 +167,9 @@ TEST_F(LearnEndToEnd, MinesChecksAndWritesAPackageTheLinterLoads) {
 
   const RunResult tested = run({"rules", "test", ".quorvel/rules/personal"});
   EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
-  for (const char* file : {"writing/brief.md", "writing/notes/memo.txt"}) {
+  EXPECT_NE(request["messages"][0]["content"].get<std::string>().find("(letter.docx, document) ---"),
+            std::string::npos);
+  for (const char* file : {"writing/brief.md", "writing/notes/memo.txt", "writing/letter.docx"}) {
     SCOPED_TRACE(file);
     const RunResult linted = run({"--rule-dir", ".quorvel/rules/personal", "--format", "json", "--no-ai", file});
     EXPECT_EQ(linted.out.find("\"personal/"), std::string::npos) << linted.out;
