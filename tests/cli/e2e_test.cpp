@@ -88,15 +88,9 @@ TEST_F(EndToEnd, SubcommandsAreDispatchedByName) {
   EXPECT_EQ(rules.exit_code, 0);
   EXPECT_THAT(rules.out, StartsWith("core/"));
 
-  // None of these is in this build.
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"learn", "notes"}}) {
-    SCOPED_TRACE(args.front());
-    RunResult result = run(args);
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_THAT(result.err, StartsWith("quorvel: "));
-    EXPECT_THAT(result.err, HasSubstr("not available in this build"));
-  }
+  RunResult learn = run({"learn", "notes"});
+  EXPECT_EQ(learn.exit_code, 2);
+  EXPECT_EQ(learn.err, "quorvel: failed to read notes: no such file or directory\n");
   // The wizard needs both streams on a terminal; with standard output redirected
   // init takes the line-mode setup, not the wizard.
   RunResult init = run({"init"}, {.stdin_terminal = true});
