@@ -135,11 +135,7 @@ std::string truncate_chars(std::string_view text) {
   return std::string(text);
 }
 
-core::Result<SplitFindings, core::JudgeError> parse_lenient_findings(std::string_view reply) {
-  const auto bad_reply = [&] {
-    return core::fail(core::JudgeError{.kind = core::JudgeErrorKind::BadReply, .message = truncate_chars(reply)});
-  };
-  if (!core::is_valid_utf8(reply)) return bad_reply();
+std::vector<std::string_view> json_reply_candidates(std::string_view reply) {
   const std::string_view text = strip_fence(core::trim_white_space(reply));
   std::vector<std::string_view> candidates = {text};
   const std::size_t open = text.find('[');
@@ -147,7 +143,15 @@ core::Result<SplitFindings, core::JudgeError> parse_lenient_findings(std::string
   if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
     candidates.push_back(text.substr(open, close - open + 1));
   }
-  for (std::string_view candidate : candidates) {
+  return candidates;
+}
+
+core::Result<SplitFindings, core::JudgeError> parse_lenient_findings(std::string_view reply) {
+  const auto bad_reply = [&] {
+    return core::fail(core::JudgeError{.kind = core::JudgeErrorKind::BadReply, .message = truncate_chars(reply)});
+  };
+  if (!core::is_valid_utf8(reply)) return bad_reply();
+  for (std::string_view candidate : json_reply_candidates(reply)) {
     if (auto findings = read_answer(candidate)) return partition_findings(std::move(*findings));
   }
   return bad_reply();

@@ -37,6 +37,11 @@ std::optional<std::string> extract_chat_text(const nlohmann::ordered_json& answe
 // The first 300 characters of `text` and "…" when it is longer.
 std::string truncate_chars(std::string_view text);
 
+// The texts a lenient reader tries, in order, for a reply that should hold one
+// JSON array: the trimmed reply with a Markdown fence (and its language tag)
+// removed, then the slice from its first "[" to its last "]" when there is one.
+std::vector<std::string_view> json_reply_candidates(std::string_view reply);
+
 // Reads the findings of one reply. The error (BadReply) holds the reply as it
 // came, cut by truncate_chars.
 core::Result<SplitFindings, core::JudgeError> parse_lenient_findings(std::string_view reply);
