@@ -64,7 +64,8 @@ bool is_openai_public_api(std::string_view base_url) {
   return net::url_origin(base_url) == net::url_origin(kOpenAiPublicBase);
 }
 
-core::Result<ParsedModel> build_openai(const OpenAiModel& model, std::string model_id, SpecSource source) {
+core::Result<ParsedModel> build_openai(const OpenAiModel& model, std::string model_id, SpecSource source,
+                                       std::string_view option) {
   ParsedModel parsed{.model_id = std::move(model_id)};
   std::string key = "unused";
   if (auto stored = config::credential_value("OPENAI_API_KEY")) {
@@ -73,9 +74,9 @@ core::Result<ParsedModel> build_openai(const OpenAiModel& model, std::string mod
     } else {
       const std::string host = net::url_origin(model.base_url);
       parsed.warning = fmt::format(
-          "OPENAI_API_KEY withheld from {}: the model comes from the project configuration; pass --judge={} to "
-          "send the key to that host",
-          host.empty() ? quote_text(model.base_url) : host, shown_spec(parsed.model_id));
+          "OPENAI_API_KEY withheld from {}: the model comes from the project configuration; pass {}{} to send the "
+          "key to that host",
+          host.empty() ? quote_text(model.base_url) : host, option, shown_spec(parsed.model_id));
     }
   }
   parsed.backend = new_openai_compatible_client(std::move(key), model.base_url, model.model);
@@ -110,14 +111,14 @@ core::Result<ReadModelSpec> read_model_spec(std::string_view spec) {
       quote_text(spec)));
 }
 
-core::Result<ParsedModel> parse_model_spec(std::string_view spec, SpecSource source) {
+core::Result<ParsedModel> parse_model_spec(std::string_view spec, SpecSource source, std::string_view option) {
   auto read = read_model_spec(spec);
   if (!read) return core::fail(std::move(read).error());
   std::string model_id = std::move(read->model_id);
   if (auto* local = std::get_if<LocalModelSpec>(&read->form)) {
     return ParsedModel{.backend = new_local_backend(std::move(*local)), .model_id = std::move(model_id)};
   }
-  if (auto* openai = std::get_if<OpenAiModel>(&read->form)) return build_openai(*openai, std::move(model_id), source);
+  if (auto* openai = std::get_if<OpenAiModel>(&read->form)) return build_openai(*openai, std::move(model_id), source, option);
   if (auto* foundry = std::get_if<FoundryModel>(&read->form)) {
     auto backend = new_foundry_backend(foundry->deployment);
     if (!backend) return core::fail_message(fmt::format("failed to build foundry client: {}", backend.error()));

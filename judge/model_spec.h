@@ -67,7 +67,9 @@ struct ParsedModel {
 };
 
 // Reads the specification and builds its backend, reading the credentials it
-// needs. Nothing is sent and no model is loaded.
-core::Result<ParsedModel> parse_model_spec(std::string_view spec, SpecSource source = SpecSource::User);
+// needs. Nothing is sent and no model is loaded. `option` is how the caller's
+// command takes a model on its command line; the withheld-key warning names it.
+core::Result<ParsedModel> parse_model_spec(std::string_view spec, SpecSource source = SpecSource::User,
+                                           std::string_view option = "--judge=");
 
 }  // namespace quorvel::judge

@@ -65,7 +65,7 @@ core::Outcome run_learn(const fs::path& path, const fs::path& out, const std::op
   const std::optional<std::string> spec = model ? model : core::ai_model_for(found->options, "learn");
   if (!spec) return core::fail_message(std::string(kNoModel));
   if (auto note = flow::local_model_note(found->options, *spec)) show(*note);
-  auto parsed = judge::parse_model_spec(*spec, source_of(model.has_value(), *spec));
+  auto parsed = judge::parse_model_spec(*spec, source_of(model.has_value(), *spec), "--model ");
   if (!parsed) return core::fail(parsed.error());
   if (parsed->warning) show(core::warning(*parsed->warning));
 

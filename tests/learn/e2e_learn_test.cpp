@@ -260,6 +260,8 @@ TEST_F(LearnEndToEnd, SendsTheKeyOnlyToAHostTheUserChose) {
   const RunResult project = run({"learn", "a.md", "--out", "out"}, with_key);
   ASSERT_EQ(project.exit_code, 0) << project.err;
   EXPECT_NE(project.err.find("quorvel: warning: OPENAI_API_KEY withheld from "), std::string::npos) << project.err;
+  EXPECT_NE(project.err.find("; pass --model " + model.spec() + " to send the key to that host\n"), std::string::npos)
+      << project.err;
   EXPECT_EQ(project.err.find("sk-marker-123"), std::string::npos);
   EXPECT_EQ(project.out.find("sk-marker-123"), std::string::npos);
 
@@ -268,6 +270,20 @@ TEST_F(LearnEndToEnd, SendsTheKeyOnlyToAHostTheUserChose) {
   ASSERT_EQ(run({"learn", "a.md", "--out", "out", "--model", model.spec()}, with_key).exit_code, 0);
   EXPECT_EQ(model.authorizations(),
             (std::vector<std::string>{"Bearer unused", "Bearer sk-marker-123", "Bearer sk-marker-123"}));
+}
+
+TEST_F(LearnEndToEnd, ALocalModelPrintsItsNoteAndTheRunGoesOn) {
+  write("a.md", "A short note.\n");
+  // Offline, the local model cannot be fetched: the agent fails, the run goes on.
+  const RunResult learned = run({"learn", "a.md", "--model", "local", "--out", "out"},
+                                {.env = {{"HF_HUB_OFFLINE", "1"}}});
+  EXPECT_EQ(learned.exit_code, 0) << learned.err;
+  EXPECT_TRUE(learned.err.starts_with("quorvel: note: local is a local model — multi-GB first-use download, "))
+      << learned.err;
+  EXPECT_NE(learned.out.find("Pass 2 (mining agent): 1 passage (~3 tokens) -> local:Qwen/Qwen2.5-1.5B-Instruct-GGUF\n"
+                             "quorvel: warning: mining agent unavailable ("),
+            std::string::npos)
+      << learned.out;
 }
 
 TEST_F(LearnEndToEnd, AFolderLinkBackUpTheTreeEnds) {
