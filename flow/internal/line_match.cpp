@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <unordered_set>
 
 #include "core/fatal.h"
 
@@ -170,6 +171,37 @@ class SuffixDistances {
   std::int64_t loaded_block_ = -1;
 };
 
+// The lines that occur in both sequences, in order, and for each position of
+// each sequence how many of those come before it. A line found on one side
+// only is never kept, so the search runs over the shared lines alone and a
+// diff where most lines changed costs little more than reading it.
+struct SharedLines {
+  std::vector<std::uint32_t> old_shared, new_shared;
+  std::vector<bool> old_is_shared, new_is_shared;
+  std::vector<std::int64_t> old_before, new_before;  // one entry per position, plus the end
+};
+
+SharedLines find_shared_lines(Lines old_lines, Lines new_lines) {
+  std::unordered_set<std::uint32_t> in_old(old_lines.begin(), old_lines.end());
+  std::unordered_set<std::uint32_t> in_new(new_lines.begin(), new_lines.end());
+  SharedLines shared;
+  auto mark = [](Lines lines, const std::unordered_set<std::uint32_t>& other, std::vector<std::uint32_t>& kept,
+                 std::vector<bool>& is_shared, std::vector<std::int64_t>& before) {
+    is_shared.reserve(lines.size());
+    before.reserve(lines.size() + 1);
+    for (const std::uint32_t line : lines) {
+      before.push_back(static_cast<std::int64_t>(kept.size()));
+      const bool found = other.contains(line);
+      is_shared.push_back(found);
+      if (found) kept.push_back(line);
+    }
+    before.push_back(static_cast<std::int64_t>(kept.size()));
+  };
+  mark(old_lines, in_new, shared.old_shared, shared.old_is_shared, shared.old_before);
+  mark(new_lines, in_old, shared.new_shared, shared.new_is_shared, shared.new_before);
+  return shared;
+}
+
 }  // namespace
 
 std::vector<LineStep> match_lines(Lines old_lines, Lines new_lines) {
@@ -198,23 +230,26 @@ std::vector<LineStep> match_lines_by_table(Lines old_lines, Lines new_lines) {
 // The table's walk needs only one answer per edit: whether removing the old
 // line still leaves a shortest script, i.e. whether the cell below is one edit
 // nearer the end. (The table prefers the addition exactly when it keeps more
-// common lines, which is when the removal does not.)
+// common lines, which is when the removal does not.) The distances are those
+// of the shared lines: a line on one side only adds one edit to every path
+// past it, so an old one is always removed at once, and for the others the
+// question reads the same over the shared lines.
 std::vector<LineStep> match_lines_by_myers(Lines old_lines, Lines new_lines) {
-  const std::size_t n = old_lines.size();
-  const std::size_t m = new_lines.size();
-  if (n == 0 || m == 0) {
-    return walk_lines(old_lines, new_lines, [](std::size_t, std::size_t) { return true; });
-  }
-  if (n + m >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+  if (old_lines.size() + new_lines.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     core::fatal("match_lines_by_myers: too many lines");
   }
-  SuffixDistances distances(old_lines, new_lines);
-  // Every step that is not a kept line is one edit of the remaining distance.
+  const SharedLines shared = find_shared_lines(old_lines, new_lines);
+  if (shared.old_shared.empty()) {
+    return walk_lines(old_lines, new_lines, [](std::size_t, std::size_t) { return true; });
+  }
+  SuffixDistances distances(shared.old_shared, shared.new_shared);
+  // The shared lines' distance from the walk's cell; the walk stays on a
+  // shortest script, so it only falls and the queries come in falling order.
   std::int64_t remaining = distances.total();
   return walk_lines(old_lines, new_lines, [&](std::size_t i, std::size_t j) {
-    const bool remove = distances.within(static_cast<std::int64_t>(i + 1),
-                                         static_cast<std::int64_t>(j), remaining - 1);
-    --remaining;
+    if (!shared.old_is_shared[i]) return true;
+    const bool remove = distances.within(shared.old_before[i] + 1, shared.new_before[j], remaining - 1);
+    if (remove || shared.new_is_shared[j]) --remaining;
     return remove;
   });
 }

@@ -7,7 +7,8 @@
 // proportional to the product of the line counts; the other runs Myers' search
 // (time proportional to (N+M)·D for D removals and additions) and keeps only
 // about √(N+M) of its layers of at most N+M+1 entries, so a large input cannot
-// exhaust memory.
+// exhaust memory. It first sets aside the lines found on one side only, which
+// can never be kept, so D counts only edits among the lines both sides share.
 #pragma once
 
 #include <cstdint>

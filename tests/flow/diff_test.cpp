@@ -144,6 +144,24 @@ TEST(LineMatch, MyersAgreesWithTheTableOnRandomInputs) {
   }
 }
 
+TEST(LineMatch, LinesOnOneSideOnlyLeaveTheScriptAsTheTableHasIt) {
+  // Most lines changed, as after a fix that rewrites many lines: the search
+  // sets those aside, and the script must not move because of it.
+  std::mt19937 random(20261219);
+  std::uint32_t fresh = 1000;
+  for (int round = 0; round < 20000; ++round) {
+    const auto length = static_cast<unsigned>(round % 4 == 0 ? 40 : 14);
+    const auto alphabet = 1 + random() % 5;
+    const auto unique_share = random() % 101;  // percent of lines found on one side only
+    auto line = [&] { return random() % 100 < unique_share ? fresh++ : random() % alphabet; };
+    std::vector<std::uint32_t> a(random() % (length + 1));
+    std::vector<std::uint32_t> b(random() % (length + 1));
+    for (auto& l : a) l = line();
+    for (auto& l : b) l = line();
+    ASSERT_EQ(internal::match_lines_by_myers(a, b), internal::match_lines_by_table(a, b)) << "round " << round;
+  }
+}
+
 TEST(LineMatch, MyersAgreesOnLongTextsWithFewEdits) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
