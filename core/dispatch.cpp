@@ -12,6 +12,7 @@
 #include "core/internal/dispatch_steps.h"
 #include "core/internal/finding_filter.h"
 #include "core/internal/scope.h"
+#include "core/regex.h"
 #include "core/scoring.h"
 
 namespace quorvel::core {
@@ -28,10 +29,11 @@ using IdSet = std::set<std::string, std::less<>>;
 IdSet resolve_names(const RuleRegistry& registry, const std::vector<std::string>& names,
                     std::vector<std::string>* unknown) {
   IdSet ids;
+  IdSet seen_unknown;  // keeps the warnings in the order given, each name once
   for (const std::string& name : names) {
     if (auto id = find_rule(registry, name)) {
       ids.insert(std::move(*id));
-    } else if (unknown != nullptr && std::find(unknown->begin(), unknown->end(), name) == unknown->end()) {
+    } else if (unknown != nullptr && seen_unknown.insert(name).second) {
       unknown->push_back(name);
     }
   }
@@ -219,7 +221,13 @@ std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>
     std::optional<double> threshold = threshold_override(options, registry, engine->rule().id);
     entries.push_back(DispatchEntry{.threshold = threshold, .engine = std::move(engine)});
   }
-  Walk(text, blocks, word_count, entries, warnings).run();
+  {
+    const MatchBudget budget(match_allowance_for(text.size()));
+    Walk(text, blocks, word_count, entries, warnings).run();
+    if (budget.spent() && warnings != nullptr) {
+      warnings->push_back("the document's time for rule patterns ran out; the patterns not yet run were skipped");
+    }
+  }
   return keep_survivors(text, blocks, entries, registry);
 }
 

@@ -58,6 +58,45 @@ MatchContext& thread_match_context() {
   return context;
 }
 
+}  // namespace
+
+// The budget in scope on this thread, if any.
+struct MatchBudgetAccess {
+  static MatchBudget*& current() {
+    thread_local MatchBudget* budget = nullptr;
+    return budget;
+  }
+  // Whether a search of `pattern` may run; false reports it as limited.
+  static bool admits(const void* pattern) {
+    MatchBudget* budget = current();
+    if (budget == nullptr) return true;
+    if (budget->spent_ || budget->stopped_.contains(pattern)) return false;
+    if (std::chrono::steady_clock::now() > budget->deadline_) {
+      budget->spent_ = true;
+      return false;
+    }
+    return true;
+  }
+  static void stop(const void* pattern) {
+    if (MatchBudget* budget = current()) budget->stopped_.insert(pattern);
+  }
+};
+
+MatchBudget::MatchBudget(std::chrono::steady_clock::duration allowance)
+    : deadline_(std::chrono::steady_clock::now() + allowance), outer_(MatchBudgetAccess::current()) {
+  MatchBudgetAccess::current() = this;
+}
+
+MatchBudget::~MatchBudget() { MatchBudgetAccess::current() = outer_; }
+
+std::chrono::steady_clock::duration match_allowance_for(std::size_t text_bytes) {
+  constexpr auto kFloor = std::chrono::seconds(2);
+  constexpr auto kPerMegabyte = std::chrono::seconds(3);
+  return kFloor + kPerMegabyte * static_cast<std::int64_t>(text_bytes / 1'000'000);
+}
+
+namespace {
+
 std::string pcre2_message(int code) {
   PCRE2_UCHAR buffer[256];
   const int n = pcre2_get_error_message(code, buffer, sizeof buffer);
@@ -198,6 +237,10 @@ const PCRE2_SIZE* search(const Regex::Impl& impl, std::string_view subject, std:
                          MatchStatus& status) {
   status = MatchStatus::Ok;
   if (from > subject.size()) return nullptr;
+  if (!MatchBudgetAccess::admits(&impl)) {
+    status = MatchStatus::LimitExceeded;
+    return nullptr;
+  }
   auto& ctx = thread_match_context();
   pcre2_match_data* data = ctx.data_for(impl.capture_count + 1);
   const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
@@ -210,6 +253,7 @@ const PCRE2_SIZE* search(const Regex::Impl& impl, std::string_view subject, std:
       rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
       rc == PCRE2_ERROR_NOMEMORY) {
     status = MatchStatus::LimitExceeded;
+    MatchBudgetAccess::stop(&impl);
     return nullptr;
   }
   fatal(fmt::format("PCRE2 match failed: {}", pcre2_message(rc)));

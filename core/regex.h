@@ -13,6 +13,7 @@
 // MatchStatus::LimitExceeded instead of hanging.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/result.h"
@@ -48,6 +50,36 @@ struct RegexError {
   std::size_t offset = 0;  // byte offset in the pattern where it went wrong
   bool operator==(const RegexError&) const = default;
 };
+
+// The regex work of one lint, so that no set of patterns can stall it. While
+// a budget is in scope on a thread, a pattern that hit a limit there is not run
+// again (its searches report LimitExceeded at once), and once the allowance of
+// time is spent every search does the same. An inner budget stands in for the
+// outer one until it ends.
+//
+//   MatchBudget budget(match_allowance_for(text.size()));
+//   ... run the engines ...
+//   if (budget.spent()) warn(...);
+class MatchBudget {
+ public:
+  explicit MatchBudget(std::chrono::steady_clock::duration allowance);
+  MatchBudget(const MatchBudget&) = delete;
+  MatchBudget& operator=(const MatchBudget&) = delete;
+  ~MatchBudget();
+
+  // Whether the time ran out, so later searches were skipped.
+  bool spent() const { return spent_; }
+
+ private:
+  friend struct MatchBudgetAccess;
+  std::chrono::steady_clock::time_point deadline_;
+  std::unordered_set<const void*> stopped_;  // the patterns that hit a limit
+  bool spent_ = false;
+  MatchBudget* outer_ = nullptr;
+};
+
+// A few seconds per megabyte, never less than two seconds.
+std::chrono::steady_clock::duration match_allowance_for(std::size_t text_bytes);
 
 inline constexpr std::size_t kRegexSizeLimit = 10485760;
 inline constexpr std::uint32_t kRegexNestLimit = 250;

@@ -105,7 +105,7 @@ void DensityEngine::check_paragraph(const Block& block, EngineContext& context) 
   }
   if (status == MatchStatus::LimitExceeded) {
     context.warnings.push_back(fmt::format(
-        "{}: patterns[0] hit the regex match limit; its matches in the rest of the block were skipped", rule_.id));
+        "{}: patterns[0] hit the regex match limit; it was stopped for the rest of the document", rule_.id));
   }
 }
 

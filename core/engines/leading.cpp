@@ -55,7 +55,7 @@ void LeadingEngine::check_sentence(const Sentence& sentence, EngineContext& cont
     const std::optional<Match> match = pattern.regex.find(trimmed, 0, &status);
     if (status == MatchStatus::LimitExceeded) {
       context.warnings.push_back(fmt::format(
-          "{}: patterns[{}] hit the regex match limit; a sentence was checked without it", rule_.id, i));
+          "{}: patterns[{}] hit the regex match limit; it was stopped for the rest of the document", rule_.id, i));
     }
     if (!match || match->start == match->end) continue;
     context.findings.push_back(EngineFinding{

@@ -50,7 +50,7 @@ bool needs_captures(const PhrasePattern& pattern) {
 }
 
 std::string limit_warning(const Rule& rule, std::string_view field) {
-  return fmt::format("{}: {} hit the regex match limit; its matches in the rest of the block were skipped",
+  return fmt::format("{}: {} hit the regex match limit; it was stopped for the rest of the document",
                      rule.id, field);
 }
 

@@ -215,8 +215,8 @@ TEST(DensityEngine, PatternAtTheMatchLimitWarnsAndKeepsWhatItCounted) {
   const Walked walked = walk(entry, text, false, std::nullopt);
   EXPECT_TRUE(walked.findings.empty());
   EXPECT_EQ(walked.warnings, (std::vector<std::string>{
-                                 "t/dense: patterns[0] hit the regex match limit; its matches in the rest of the "
-                                 "block were skipped"}));
+                                 "t/dense: patterns[0] hit the regex match limit; it was stopped for the rest of "
+                                 "the document"}));
 }
 
 struct BuildErrorCase {

@@ -306,7 +306,23 @@ TEST(RunEngines, ARuleAtTheMatchLimitWarnsOncePerLint) {
   EXPECT_EQ(lint_blocks(text, false, registry, {}, &warnings), std::vector<Finding>{});
   EXPECT_EQ(warnings,
             (std::vector<std::string>{
-                "t/slow: patterns[0] hit the regex match limit; its matches in the rest of the block were skipped"}));
+                "t/slow: patterns[0] hit the regex match limit; it was stopped for the rest of the document"}));
+}
+
+TEST(RunEngines, APatternStoppedAtTheMatchLimitStaysStoppedForTheDocument) {
+  // The same pattern would match "widget" in the later blocks; once stopped it
+  // is not run there, so a hostile pattern costs one limit per document, not
+  // one per block. The other rule goes on.
+  const RuleRegistry registry = rules_from({
+      "id: slow\nengine: phrase\npatterns: ['(a+)+$|widget']\n",
+      "id: fine\nengine: phrase\npatterns: [widget]\n",
+  });
+  const std::string text = std::string(40, 'a') + "!\n\nwidget\n\nwidget";
+  LintWarnings warnings;
+  EXPECT_EQ(locate(lint_blocks(text, false, registry, {}, &warnings)),
+            (std::vector<Located>{{"t/fine", 43}, {"t/fine", 51}}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "t/slow: patterns[0] hit the regex match limit; it was stopped for the rest of the document"}));
 }
 
 TEST(CollectEngineFindings, AddsTheRuleAndLeavesPositionsToScoring) {

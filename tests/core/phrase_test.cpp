@@ -161,7 +161,7 @@ TEST(PhraseEngine, APatternAtTheMatchLimitStopsForTheBlockWithAWarning) {
   EXPECT_EQ(result.findings, (std::vector{found("m", {42, 43})}));
   EXPECT_EQ(result.warnings,
             (std::vector<std::string>{
-                "t/slow: patterns[0] hit the regex match limit; its matches in the rest of the block were skipped"}));
+                "t/slow: patterns[0] hit the regex match limit; it was stopped for the rest of the document"}));
 }
 
 TEST(MatchCase, AdaptsTheReplacementToTheMatchedLetters) {

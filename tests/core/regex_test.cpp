@@ -81,5 +81,33 @@ TEST(Regex, CatastrophicBacktrackingStopsAtTheLimit) {
   EXPECT_EQ(status, MatchStatus::LimitExceeded);
 }
 
+TEST(MatchBudget, StopsAPatternAtItsLimitAndEverythingOnceTimeIsSpent) {
+  auto slow = Regex::compile("(a+)+$|b");
+  auto plain = Regex::compile("b");
+  ASSERT_TRUE(slow && plain);
+  const std::string hostile = std::string(40, 'a') + "!";
+  MatchStatus status = MatchStatus::Ok;
+  {
+    const MatchBudget budget(std::chrono::hours(1));
+    EXPECT_FALSE(slow->find(hostile, 0, &status));
+    EXPECT_EQ(status, MatchStatus::LimitExceeded);
+    // Stopped: an easy subject is not searched again while the budget lasts.
+    EXPECT_FALSE(slow->find("b", 0, &status));
+    EXPECT_EQ(status, MatchStatus::LimitExceeded);
+    EXPECT_EQ(plain->find("b", 0, &status), (Match{0, 1}));
+    EXPECT_FALSE(budget.spent());
+  }
+  EXPECT_EQ(slow->find("b", 0, &status), (Match{0, 1}));  // a new budget, a new start
+  {
+    const MatchBudget budget(std::chrono::nanoseconds(0));
+    EXPECT_FALSE(plain->find("b", 0, &status));
+    EXPECT_EQ(status, MatchStatus::LimitExceeded);
+    EXPECT_EQ(plain->for_each_match("b b", [](const Match&) { return true; }), MatchStatus::LimitExceeded);
+    EXPECT_TRUE(budget.spent());
+  }
+  EXPECT_EQ(match_allowance_for(0), std::chrono::seconds(2));
+  EXPECT_EQ(match_allowance_for(3'500'000), std::chrono::seconds(11));
+}
+
 }  // namespace
 }  // namespace quorvel::core
