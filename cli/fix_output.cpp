@@ -1,5 +1,9 @@
 #include "cli/fix_output.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "cli/diff.h"
@@ -46,15 +50,26 @@ std::string skipped_rewrites_line(const std::vector<core::Finding>& findings, bo
 }
 
 std::string write_error_text(std::string_view file, const std::error_code& error) {
+  // The temporary file beside the target is the first thing a replacement
+  // creates in the folder, so a folder the process may not write is where it
+  // failed, even when the file itself is writable.
+  if (error == std::errc::permission_denied || error == std::errc::read_only_file_system) {
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK) != 0 && ::access(std::string(file).c_str(), W_OK) == 0) {
+      return fmt::format("failed to write {}: cannot create a temporary file in {}: {}", file,
+                         folder.string(), error.message());
+    }
+  }
   return fmt::format("failed to write {}: {}", file, error.message());
 }
 
 core::Status<> fix_text_file(const std::string& file, std::string_view text,
                              const std::vector<core::Finding>& findings, bool unsafe,
-                             std::ostream& err) {
+                             std::ostream& err, const std::optional<core::FileStamp>& read_as) {
   const std::string fixed = core::apply_edits(text, findings, unsafe);
   if (fixed != text) {
-    auto written = core::replace_file(file, fixed);
+    auto written = core::replace_file(file, fixed, {.unchanged_since = read_as});
     if (!written) return core::fail_message(write_error_text(file, written.error()));
   }
   err << applied_fixes_line(count_applied_fixes(findings, unsafe), file)
@@ -87,8 +102,10 @@ std::string docx_review_summary(const docx::RevisionReport& report, std::string_
 }
 
 core::Status<> report_docx_review(const std::string& file,
-                                  const std::vector<core::Finding>& findings, std::ostream& err) {
-  auto bytes = core::read_file(file);
+                                  const std::vector<core::Finding>& findings, std::ostream& err,
+                                  const std::optional<core::FileStamp>& read_as) {
+  core::FileStamp reread_as;
+  auto bytes = core::read_file(file, {.max_bytes = core::kMaxDocumentBytes}, &reread_as);
   if (!bytes) {
     return core::fail_message(fmt::format("failed to read {}: {}", file, core::to_string(bytes.error())));
   }
@@ -98,7 +115,7 @@ core::Status<> report_docx_review(const std::string& file,
         fmt::format("failed to apply fixes to {}: {}", file, docx::to_string(report.error())));
   }
   if (report->tracked_changes != 0 || report->unfixed_comments != 0) {
-    auto written = core::replace_file(file, report->docx);
+    auto written = core::replace_file(file, report->docx, {.unchanged_since = read_as.value_or(reread_as)});
     if (!written) return core::fail_message(write_error_text(file, written.error()));
   }
   err << docx_review_summary(*report, file);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cli/style.h"
+#include "core/file_io.h"
 #include "core/result.h"
 #include "core/types.h"
 #include "docx/revise.h"
@@ -24,17 +26,19 @@ namespace quorvel::cli {
 // Applies the findings' fix edits (maybe-incorrect ones only when `unsafe`) to
 // `text`, the content of `file` as linted, and writes the result over `file`
 // unless it equals `text`; then writes the summary lines to `err`. `file` is
-// FILE as typed. Fails with "failed to write {}: {}".
+// FILE as typed; with `read_as`, a file that is no longer that version is left
+// alone. Fails with "failed to write {}: {}".
 core::Status<> fix_text_file(const std::string& file, std::string_view text,
                              const std::vector<core::Finding>& findings, bool unsafe,
-                             std::ostream& err);
+                             std::ostream& err, const std::optional<core::FileStamp>& read_as = std::nullopt);
 
 // The .docx branch of `--fix`: every finding marked in the package as a tracked
 // change or a comment, the package written back when anything was marked, and
 // the summary lines on `err`. Fails with "failed to read {}: {}", "failed to
 // apply fixes to {}: {}" or "failed to write {}: {}".
 core::Status<> report_docx_review(const std::string& file,
-                                  const std::vector<core::Finding>& findings, std::ostream& err);
+                                  const std::vector<core::Finding>& findings, std::ostream& err,
+                                  const std::optional<core::FileStamp>& read_as = std::nullopt);
 
 // The findings `--fix` applies on plain text: those with a machine-applicable
 // fix, or with any fix under `--unsafe`.
@@ -51,7 +55,8 @@ std::string skipped_rewrites_line(const std::vector<core::Finding>& findings, bo
 // Everything report_docx_review writes to standard error after a revision.
 std::string docx_review_summary(const docx::RevisionReport& report, std::string_view file);
 
-// "failed to write {}: {}" with the system's text for `error`.
+// "failed to write {}: {}" with the system's text for `error`; a folder the
+// temporary file could not be created in is named.
 std::string write_error_text(std::string_view file, const std::error_code& error);
 
 // The `--diff` text: `text` against `text` with the machine-applicable edits

@@ -13,6 +13,7 @@
 #include "cli/pretty_report.h"
 #include "cli/spinner.h"
 #include "cli/style.h"
+#include "cli/terminal_text.h"
 #include "cli/version.h"
 #include "core/revision_prompt.h"
 #include "setup/setup.h"
@@ -56,7 +57,8 @@ ReportText render_prompt(const LintRequest& request, const LintedDocument& linte
                                         : core::ReviseTarget::file(request.file);
   auto prompt = core::build_revise_prompt(target, linted.result.findings, linted.registry);
   if (!prompt) return {.out = "", .err = "no issues found; no prompt generated\n"};
-  return {.out = request.quiet ? "" : std::move(*prompt), .err = ""};
+  if (request.quiet) return {.out = "", .err = ""};
+  return {.out = shown_text(report_style().escape_controls, *prompt), .err = ""};
 }
 
 core::Status<> write_report(const LintRequest& request, const LintedDocument& linted) {
@@ -69,9 +71,9 @@ core::Status<> write_report(const LintRequest& request, const LintedDocument& li
 core::Status<> apply_fixes_to_file(const LintRequest& request, const LintedDocument& linted) {
   std::ostringstream summary;
   auto fixed = linted.input.is_docx
-                   ? report_docx_review(request.file, linted.result.findings, summary)
+                   ? report_docx_review(request.file, linted.result.findings, summary, linted.input.stamp)
                    : fix_text_file(request.file, linted.input.text, linted.result.findings, request.unsafe_fixes,
-                                   summary);
+                                   summary, linted.input.stamp);
   write_stderr(summary.str());
   return fixed;
 }

@@ -1,7 +1,11 @@
 #include "cli/output.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
+
+#include "core/terminal_escape.h"
 
 namespace quorvel::cli {
 namespace {
@@ -39,7 +43,16 @@ core::Status<int> flush_stream(std::FILE* stream) {
   return core::fail(errno != 0 ? errno : EIO);
 }
 
-void write_stderr(std::string_view bytes, std::FILE* err) { std::fwrite(bytes.data(), 1, bytes.size(), err); }
+void write_stderr(std::string_view bytes, std::FILE* err) {
+  // Messages quote file names, rule names and document text; on a terminal
+  // none of it may drive the terminal.
+  if (::isatty(::fileno(err)) == 1) {
+    const std::string shown = core::escape_control_chars(bytes);
+    std::fwrite(shown.data(), 1, shown.size(), err);
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), err);
+}
 
 void show_warning(const core::Warning& warning, std::FILE* err) { write_stderr(warning_line(warning) + "\n", err); }
 

@@ -32,7 +32,8 @@ core::Status<int> write_stream(std::FILE* stream, std::string_view bytes);
 // Flushes such a stream, with write_stream's error.
 core::Status<int> flush_stream(std::FILE* stream);
 
-// Writes `bytes` as they are to standard error (or the stream given).
+// Writes `bytes` to standard error (or the stream given): as they are to a file
+// or a pipe, with control characters escaped to a terminal.
 void write_stderr(std::string_view bytes, std::FILE* err = stderr);
 
 // "quorvel: warning: {text}" and "quorvel: note: {text}", one line each.

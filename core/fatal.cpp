@@ -6,8 +6,10 @@
 namespace quorvel::core {
 
 void fatal(std::string_view message) {
-  std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(message.size()),
-               message.data());
+  // Written by length: a message may hold a NUL byte.
+  std::fputs("quorvel: ", stderr);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
   std::_Exit(101);
 }

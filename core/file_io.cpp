@@ -63,7 +63,7 @@ FileError system_error(std::error_code code) { return FileError{.kind = FileErro
 
 Result<std::string, FileError> read_all(int fd, std::size_t size_hint, const ReadOptions& options) {
   std::string data;
-  const std::uint64_t cap = options.max_bytes.value_or(UINT64_MAX);
+  const std::uint64_t cap = options.max_bytes;
   data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_hint, cap)));
   char buffer[1 << 16];
   for (;;) {
@@ -126,8 +126,59 @@ void copy_owner(int fd, const struct stat& original) {
   }
 }
 
+FileStamp stamp_of(const struct stat& info) {
+  return FileStamp{.device = static_cast<std::uint64_t>(info.st_dev),
+                   .inode = static_cast<std::uint64_t>(info.st_ino),
+                   .size = static_cast<std::uint64_t>(info.st_size),
+                   .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                  info.st_mtim.tv_nsec};
+}
+
+class ReplaceCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quorvel.replace"; }
+  std::string message(int code) const override {
+    switch (static_cast<ReplaceErrc>(code)) {
+      case ReplaceErrc::ChangedSinceRead: return "the file changed since it was read; it was left as it is";
+      case ReplaceErrc::NotRegular: return "not a regular file";
+    }
+    return "unknown error";
+  }
+};
+
+// Whether the file at `target` is still the version `expected` names. The
+// check sits right before the write or rename, so an edit saved while the
+// lint ran is not overwritten.
+Status<std::error_code> check_unchanged(const fs::path& target, const std::optional<FileStamp>& expected) {
+  if (!expected) return Ok{};
+  struct stat now {};
+  if (::stat(target.c_str(), &now) != 0) return fail(last_error());
+  if (stamp_of(now) != *expected) return fail(make_error_code(ReplaceErrc::ChangedSinceRead));
+  return Ok{};
+}
+
+// Rewrites the file through its own inode, as an editor does for a file with
+// several names: every name sees the new text, at the cost of a reader
+// possibly seeing a partial one while the write runs.
+Status<std::error_code> rewrite_in_place(const fs::path& target, std::string_view bytes,
+                                         const std::optional<FileStamp>& expected) {
+  Descriptor fd(open_retrying(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fail(last_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(last_error());
+  if (!S_ISREG(info.st_mode)) return fail(make_error_code(ReplaceErrc::NotRegular));
+  if (expected && stamp_of(info) != *expected) return fail(make_error_code(ReplaceErrc::ChangedSinceRead));
+  std::error_code error;
+  if (!write_all(fd.get(), bytes)) error = last_error();
+  if (!error && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) error = last_error();
+  if (!error && ::fsync(fd.get()) != 0) error = last_error();
+  if (fd.close() != 0 && !error) error = last_error();
+  if (error) return fail(error);
+  return Ok{};
+}
+
 Status<std::error_code> write_and_rename(const fs::path& target, std::string_view bytes, mode_t mode,
-                                         const struct stat* original) {
+                                         const struct stat* original, const std::optional<FileStamp>& expected) {
   auto created = create_temporary(target, 0600);
   if (!created) return fail(created.error());
   const fs::path temporary = created->first;
@@ -140,6 +191,9 @@ Status<std::error_code> write_and_rename(const fs::path& target, std::string_vie
   if (!error && ::fchmod(fd.get(), mode) != 0) error = last_error();
   if (!error && ::fsync(fd.get()) != 0) error = last_error();
   if (fd.close() != 0 && !error) error = last_error();
+  if (!error) {
+    if (auto unchanged = check_unchanged(target, expected); !unchanged) error = unchanged.error();
+  }
   if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
   if (error) {
     ::unlink(temporary.c_str());
@@ -150,6 +204,11 @@ Status<std::error_code> write_and_rename(const fs::path& target, std::string_vie
 }
 
 }  // namespace
+
+std::error_code make_error_code(ReplaceErrc code) {
+  static const ReplaceCategory category;
+  return {static_cast<int>(code), category};
+}
 
 std::string to_string(const FileError& error) {
   switch (error.kind) {
@@ -166,27 +225,52 @@ bool is_not_found(const FileError& error) {
          (error.system == std::errc::no_such_file_or_directory || error.system == std::errc::not_a_directory);
 }
 
-Result<std::string, FileError> read_file(const fs::path& path, const ReadOptions& options) {
-  Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string, FileError> read_file(const fs::path& path, const ReadOptions& options, FileStamp* stamp) {
+  // A FIFO's open waits for a writer, so a path that must be a regular file is
+  // opened without waiting and checked first; a device is refused before any
+  // read, as /dev/zero or /dev/urandom would never end.
+  if (!options.regular_only) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISFIFO(target.st_mode) &&
+        !S_ISDIR(target.st_mode)) {
+      return fail(FileError{.kind = FileError::Kind::NotRegular});
+    }
+  }
+  const int flags = O_RDONLY | O_CLOEXEC | (options.regular_only ? O_NONBLOCK : 0);
+  Descriptor fd(open_retrying(path.c_str(), flags));
   if (fd.get() < 0) return fail(system_error(last_error()));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(system_error(last_error()));
-  if (options.regular_only && !S_ISREG(info.st_mode)) return fail(FileError{.kind = FileError::Kind::NotRegular});
+  const bool accepted = S_ISREG(info.st_mode) || (!options.regular_only && S_ISFIFO(info.st_mode));
+  if (S_ISDIR(info.st_mode) && !options.regular_only) {
+    return fail(system_error(std::make_error_code(std::errc::is_a_directory)));
+  }
+  if (!accepted) return fail(FileError{.kind = FileError::Kind::NotRegular});
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > options.max_bytes) {
+    return fail(FileError{.kind = FileError::Kind::TooLarge, .limit = options.max_bytes});
+  }
+  if (options.regular_only && ::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0) return fail(system_error(last_error()));
   const std::size_t hint = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  if (stamp != nullptr && S_ISREG(info.st_mode)) *stamp = stamp_of(info);
   return read_all(fd.get(), hint, options);
 }
 
 Result<std::string, FileError> read_descriptor(int fd, const ReadOptions& options) { return read_all(fd, 0, options); }
 
 Status<std::error_code> replace_file(const fs::path& path, std::string_view bytes, const ReplaceOptions& options) {
-  if (options.mode) return write_and_rename(path, bytes, static_cast<mode_t>(*options.mode), nullptr);
+  if (options.mode) {
+    return write_and_rename(path, bytes, static_cast<mode_t>(*options.mode), nullptr, options.unchanged_since);
+  }
   std::error_code error;
   const fs::path target = fs::canonical(path, error);
   if (error) return fail(error);
   struct stat original {};
   if (::stat(target.c_str(), &original) != 0) return fail(last_error());
+  if (!S_ISREG(original.st_mode)) return fail(make_error_code(ReplaceErrc::NotRegular));
   if (::access(target.c_str(), W_OK) != 0) return fail(last_error());
-  return write_and_rename(target, bytes, original.st_mode & 07777, &original);
+  if (auto unchanged = check_unchanged(target, options.unchanged_since); !unchanged) return unchanged;
+  if (original.st_nlink > 1) return rewrite_in_place(target, bytes, options.unchanged_since);
+  return write_and_rename(target, bytes, original.st_mode & 07777, &original, options.unchanged_since);
 }
 
 }  // namespace quorvel::core

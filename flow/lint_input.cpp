@@ -16,13 +16,18 @@ namespace quorvel::flow {
 namespace {
 
 core::Result<std::string> read_stdin_text() {
-  auto text = core::read_descriptor(STDIN_FILENO, {.require_utf8 = true});
+  auto text = core::read_descriptor(
+      STDIN_FILENO, {.max_bytes = core::kMaxDocumentBytes, .regular_only = false, .require_utf8 = true});
   if (!text) return core::fail_message("failed to read stdin: " + core::to_string(text.error()));
   return std::move(*text);
 }
 
-core::Result<std::string> read_file_text(const std::string& file, bool is_docx) {
-  auto bytes = core::read_file(file, {.require_utf8 = !is_docx});
+core::Result<std::string> read_file_text(const std::string& file, bool is_docx,
+                                         std::optional<core::FileStamp>& stamp) {
+  core::FileStamp read_as;
+  auto bytes = core::read_file(
+      file, {.max_bytes = core::kMaxDocumentBytes, .regular_only = false, .require_utf8 = !is_docx}, &read_as);
+  if (bytes && read_as != core::FileStamp{}) stamp = read_as;
   if (!bytes) return core::fail_message(fmt::format("failed to read {}: {}", file, core::to_string(bytes.error())));
   if (is_docx) {
     auto text = docx::read_docx_text(*bytes);
@@ -55,7 +60,7 @@ core::Result<LintInput> read_lint_input(std::string_view file) {
   }
   input.is_docx = has_extension(file, "docx");
   input.is_markdown = has_extension(file, "md");
-  auto text = read_file_text(std::string(file), input.is_docx);
+  auto text = read_file_text(std::string(file), input.is_docx, input.stamp);
   if (!text) return core::fail(text.error());
   input.text = std::move(*text);
   return input;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_io.h"
 #include "core/judge.h"
 #include "core/lint_options.h"
 #include "core/registry.h"
@@ -28,6 +29,9 @@ struct LintInput {
   bool is_stdin = false;     // FILE was "-"
   bool is_docx = false;      // FILE's extension is "docx", in any ASCII case
   bool is_markdown = false;  // FILE's extension is "md", in any ASCII case
+  // The file as it was read, when it is a regular file; `--fix` leaves a file
+  // that has changed since alone.
+  std::optional<core::FileStamp> stamp;
 
   bool operator==(const LintInput&) const = default;
 };

@@ -120,8 +120,24 @@ TEST_F(FixFolder, WriteFailuresLeaveTheFileAsItWas) {
   fixed = fix_text_file(inside, kText, {kMachineFix}, false, err);
   fs::permissions(folder_ / "shut", fs::perms(0755));
   ASSERT_FALSE(fixed);
-  EXPECT_EQ(fixed.error().message, "failed to write " + inside + ": Permission denied");
+  EXPECT_EQ(fixed.error().message, "failed to write " + inside + ": cannot create a temporary file in " +
+                                        (folder_ / "shut").string() + ": Permission denied");
   EXPECT_EQ(read(inside), kText);
+}
+
+TEST_F(FixFolder, AFileEditedDuringTheLintIsLeftAlone) {
+  const std::string file = write("memo.txt", kText);
+  core::FileStamp read_as;
+  ASSERT_TRUE(core::read_file(file, {}, &read_as));
+  const std::string edited = std::string(kText) + "A line saved while the lint ran.\n";
+  write("memo.txt", edited);
+  std::ostringstream err;
+  auto fixed = fix_text_file(file, kText, {kMachineFix}, false, err, read_as);
+  ASSERT_FALSE(fixed);
+  EXPECT_EQ(fixed.error().message,
+            "failed to write " + file + ": the file changed since it was read; it was left as it is");
+  EXPECT_EQ(read(file), edited);
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(FixFolder, DocxReviewFailures) {

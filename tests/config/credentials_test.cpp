@@ -143,7 +143,7 @@ TEST_F(CredentialsStore, AFileThatCannotBeReadIsNotOverwritten) {
   fs::path folder = make_dir("dir/credentials");
   written = write_credentials_file(folder, {{"K", "v"}});
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "failed to read " + folder.string() + ": Is a directory");
+  EXPECT_EQ(written.error().message, "failed to read " + folder.string() + ": not a regular file");
 }
 
 TEST_F(CredentialsStore, CreateAndWriteFailuresNameThePath) {

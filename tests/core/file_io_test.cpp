@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/support/file_folder.h"
@@ -28,6 +29,8 @@ TEST_F(FileFolder, ReadCases) {
   fs::create_directory(folder_ / "sub");
   fs::create_symlink("text.txt", folder_ / "link.txt");
   ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder_ / "zero");
+  constexpr ReadOptions kDocument{.max_bytes = kMaxDocumentBytes, .regular_only = false};
   struct Case {
     const char* name;
     std::string file;
@@ -41,13 +44,15 @@ TEST_F(FileFolder, ReadCases) {
        .error = "stream did not contain valid UTF-8"},
       {.name = "missing", .file = "gone.txt", .error = "No such file or directory"},
       {.name = "through a file", .file = "text.txt/x", .error = "Not a directory"},
-      {.name = "folder", .file = "sub", .error = "Is a directory"},
-      {.name = "folder refused before reading", .file = "sub", .options = {.regular_only = true},
+      {.name = "folder refused before reading", .file = "sub", .error = "not a regular file"},
+      {.name = "folder read as a document", .file = "sub", .options = kDocument, .error = "Is a directory"},
+      {.name = "FIFO refused without blocking", .file = "pipe", .error = "not a regular file"},
+      {.name = "a link to a regular file is one", .file = "link.txt", .text = "plain\n"},
+      {.name = "a link to an endless device", .file = "zero", .error = "not a regular file"},
+      {.name = "a device is no document either", .file = "zero", .options = kDocument,
        .error = "not a regular file"},
-      {.name = "FIFO refused without blocking", .file = "pipe", .options = {.regular_only = true},
-       .error = "not a regular file"},
-      {.name = "a link to a regular file is one", .file = "link.txt", .options = {.regular_only = true},
-       .text = "plain\n"},
+      {.name = "a document has its own cap", .file = "big.txt", .options = kDocument,
+       .text = std::string(70000, 'a')},
       {.name = "at the cap", .file = "text.txt", .options = {.max_bytes = 6}, .text = "plain\n"},
       {.name = "over the cap", .file = "text.txt", .options = {.max_bytes = 5},
        .error = "larger than the 5 byte limit"},
@@ -85,6 +90,20 @@ TEST_F(FileFolder, NotFoundTellsMissingFromRefused) {
   EXPECT_TRUE(is_not_found(read_file(folder_ / "text.txt" / "x").error()));
   EXPECT_FALSE(is_not_found(read_file(folder_).error()));
   EXPECT_FALSE(is_not_found(read_file(folder_ / "text.txt", {.max_bytes = 0}).error()));
+}
+
+TEST_F(FileFolder, ADocumentMayBeAFifo) {
+  ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open((folder_ / "pipe").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, "streamed\n", 9);
+    ::close(fd);
+  });
+  auto read = read_file(folder_ / "pipe", {.max_bytes = kMaxDocumentBytes, .regular_only = false});
+  writer.join();
+  ASSERT_TRUE(read) << to_string(read.error());
+  EXPECT_EQ(*read, "streamed\n");
 }
 
 TEST_F(FileFolder, ReadDescriptorCapsAStream) {
@@ -174,6 +193,58 @@ TEST_F(FileFolder, ReplaceFailuresLeaveNothingBehind) {
   EXPECT_EQ(refused.error(), std::errc::permission_denied);
   EXPECT_EQ(read(locked), "old");
   EXPECT_EQ(entries(), std::vector<std::string>{"locked.txt"});
+}
+
+TEST_F(FileFolder, ReplaceLeavesAFileChangedSinceItWasRead) {
+  const std::string file = write("memo.txt", "old");
+  FileStamp stamp;
+  ASSERT_TRUE(read_file(file, {}, &stamp));
+  EXPECT_EQ(stamp.size, 3u);
+  // An append made while the reader worked: same inode, new size.
+  std::ofstream(file, std::ios::app) << " and more";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "rewritten in place" : "renamed over");
+    if (linked) fs::create_hard_link(file, folder_ / "other.txt");
+    auto replaced = replace_file(file, "new", {.unchanged_since = stamp});
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), ReplaceErrc::ChangedSinceRead);
+    EXPECT_EQ(replaced.error().message(), "the file changed since it was read; it was left as it is");
+    EXPECT_EQ(read(file), "old and more");
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"memo.txt", "other.txt"}));
+
+  // The version that was read is replaced.
+  ASSERT_TRUE(read_file(file, {}, &stamp));
+  ASSERT_TRUE(replace_file(file, "new", {.unchanged_since = stamp}));
+  EXPECT_EQ(read(file), "new");
+}
+
+TEST_F(FileFolder, ReplaceRewritesAFileWithSeveralNamesInPlace) {
+  const std::string file = write("memo.txt", "a longer old text", fs::perms(0640));
+  fs::create_hard_link(file, folder_ / "other.txt");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(replace_file(file, "short"));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read(folder_ / "other.txt"), "short");  // truncated to the new length
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"memo.txt", "other.txt"}));
+}
+
+TEST_F(FileFolder, ReplaceRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  fs::create_directory(folder_ / "sub");
+  for (const char* name : {"pipe", "sub"}) {
+    SCOPED_TRACE(name);
+    auto replaced = replace_file(folder_ / name, "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), ReplaceErrc::NotRegular);
+    EXPECT_EQ(replaced.error().message(), "not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(folder_ / "pipe"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"pipe", "sub"}));
 }
 
 }  // namespace

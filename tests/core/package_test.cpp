@@ -77,7 +77,7 @@ TEST(PackageDir, Failures) {
   };
   const Case cases[] = {
       {.folder = "pkg-no-manifest", .result = kData + "/pkg-no-manifest/style.yaml: No such file or directory"},
-      {.folder = "pkg-folder-rule", .result = kData + "/pkg-folder-rule/rules/x.md: Is a directory"},
+      {.folder = "pkg-folder-rule", .result = kData + "/pkg-folder-rule/rules/x.md: not a regular file"},
       {.folder = "pkg-dup",
        .result = "duplicate rule id \"dup/same\": defined in " + kData + "/pkg-dup/rules/a.md and " + kData +
                  "/pkg-dup/rules/b.md"},

@@ -337,7 +337,7 @@ TEST(RuleFile, LoadsFromDisk) {
   EXPECT_EQ(good->explanation, "Body line one.\nstill one.");
   auto folder = load_rule_file(dir + "/folder.md");
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(display_load_error(folder.error()), dir + "/folder.md: Is a directory");
+  EXPECT_EQ(display_load_error(folder.error()), dir + "/folder.md: not a regular file");
   auto missing = load_rule_file(dir + "/absent.md");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(display_load_error(missing.error()), dir + "/absent.md: No such file or directory");

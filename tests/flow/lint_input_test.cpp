@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,11 +154,19 @@ TEST_F(ReadLintInput, FilesAreReadWholeWithTheirKindFromTheExtension) {
   const fs::path markdown = write("REPORT.MD", "# Title\n\nBody.\n");
   auto input = read_lint_input(markdown.string());
   ASSERT_TRUE(input) << input.error().message;
+  // The stamp of the file as read, which --fix checks before it writes.
+  ASSERT_TRUE(input->stamp);
+  EXPECT_EQ(input->stamp->size, 15u);
+  struct stat info {};
+  ASSERT_EQ(::stat(markdown.c_str(), &info), 0);
+  EXPECT_EQ(input->stamp->inode, static_cast<std::uint64_t>(info.st_ino));
+  input->stamp.reset();
   EXPECT_EQ(*input, (LintInput{.text = "# Title\n\nBody.\n", .is_markdown = true}));
 
   const fs::path plain = write("notes.txt", "");
   input = read_lint_input(plain.string());
   ASSERT_TRUE(input) << input.error().message;
+  input->stamp.reset();
   EXPECT_EQ(*input, LintInput{});
 }
 

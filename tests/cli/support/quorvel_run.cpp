@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,7 @@ struct ChildIo {
   fs::path in, out, err;
   Stdout stdout_kind = Stdout::File;
   std::string terminal_name;  // standard input's terminal, when not empty
+  int output_terminal = -1;   // Stdout::Terminal: both outputs' terminal, opened before the fork
   int pipe[2] = {-1, -1};     // ClosedPipe: the read end is closed before the first write
 };
 
@@ -49,12 +51,14 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   switch (io.stdout_kind) {
     case Stdout::File: out_fd = ::open(io.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
     case Stdout::DevFull: out_fd = ::open("/dev/full", O_WRONLY); break;
+    case Stdout::Terminal: out_fd = io.output_terminal; break;
     case Stdout::ClosedPipe:
       ::close(io.pipe[0]);
       out_fd = io.pipe[1];
       break;
   }
-  const int err_fd = ::open(io.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = io.stdout_kind == Stdout::Terminal ? ::dup(out_fd)
+                                                       : ::open(io.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in_fd < 0 || out_fd < 0 || err_fd < 0) ::_exit(121);
   ::dup2(in_fd, 0);
   ::dup2(out_fd, 1);
@@ -127,6 +131,10 @@ RunResult EndToEnd::run(const std::vector<std::string>& args, const RunOptions& 
   const int terminal = options.stdin_terminal ? open_terminal() : -1;
   if (terminal >= 0) io.terminal_name = ::ptsname(terminal);
   if (options.stdout_kind == Stdout::ClosedPipe && ::pipe(io.pipe) != 0) ADD_FAILURE() << "pipe";
+  const int output_terminal = options.stdout_kind == Stdout::Terminal ? open_terminal() : -1;
+  // The child's end is opened here, so the parent's reads see no hang-up
+  // before the child has started.
+  if (output_terminal >= 0) io.output_terminal = ::open(::ptsname(output_terminal), O_RDWR | O_NOCTTY);
   std::vector<std::string> argv = {QUORVEL_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envp = environment(options);
@@ -141,13 +149,33 @@ RunResult EndToEnd::run(const std::vector<std::string>& args, const RunOptions& 
   for (const int end : io.pipe) {
     if (end >= 0) ::close(end);
   }
+  if (io.output_terminal >= 0) ::close(io.output_terminal);
+  std::string shown;
+  if (output_terminal >= 0) {
+    // Read as the child writes, so a full terminal buffer never stalls it; the
+    // read fails once the child has closed its end.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(output_terminal, buffer, sizeof buffer);
+      if (got > 0) {
+        shown.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(output_terminal);
+  }
   int status = 0;
   ::waitpid(child, &status, 0);
   if (terminal >= 0) ::close(terminal);
   RunResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (options.stdout_kind == Stdout::File) result.out = read_file(io.out);
-  result.err = read_file(io.err);
+  if (options.stdout_kind == Stdout::Terminal) {
+    result.out = std::move(shown);
+  } else {
+    result.err = read_file(io.err);
+  }
   return result;
 }
 

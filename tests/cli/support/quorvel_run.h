@@ -24,7 +24,9 @@ struct RunResult {
 };
 
 // Where the child's standard output goes.
-enum class Stdout { File, ClosedPipe, DevFull };
+// Terminal puts standard output and standard error on one pseudo-terminal;
+// `out` then holds everything the terminal was sent.
+enum class Stdout { File, ClosedPipe, DevFull, Terminal };
 
 struct RunOptions {
   std::string stdin_text;

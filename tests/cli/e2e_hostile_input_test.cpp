@@ -1,0 +1,93 @@
+// The lint command against input shaped to hurt: endless devices and FIFOs
+// where files are expected, files that change under --fix, and text meant to
+// drive the terminal it is shown on.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/support/quorvel_run.h"
+
+namespace quorvel::cli::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using HostileInputEndToEnd = EndToEnd;
+
+TEST_F(HostileInputEndToEnd, RuleFilesAndManifestsMustBeRegularFiles) {
+  write("memo.txt", kOneWarning);
+  write("manifest/rules/widgets.md", "id: widgets\nengine: phrase\nmessage: Widgets.\nphrases: [widget]\n");
+  fs::create_symlink("/dev/zero", work() / "manifest" / "style.yaml");
+  write("rule/style.yaml", "name: house\nversion: 0.1.0\n");
+  fs::create_directories(work() / "rule" / "rules");
+  fs::create_symlink("/dev/urandom", work() / "rule" / "rules" / "endless.md");
+  fs::create_directories(work() / "fifo");
+  ASSERT_EQ(::mkfifo((work() / "fifo" / "style.yaml").c_str(), 0600), 0);  // never written: would hang
+  struct Case {
+    const char* folder;
+    std::string message;
+  } cases[] = {
+      {"manifest", "manifest/style.yaml: not a regular file"},
+      {"rule", "rule/rules/endless.md: not a regular file"},
+      {"fifo", "fifo/style.yaml: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    RunResult result = run({"memo.txt", "--rule-dir", c.folder});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+  }
+}
+
+TEST_F(HostileInputEndToEnd, ADocumentMayBeAFifoButNotADevice) {
+  RunResult device = run({"/dev/zero"});
+  EXPECT_EQ(device.exit_code, 2);
+  EXPECT_EQ(device.err, "quorvel: failed to read /dev/zero: not a regular file\n");
+
+  const fs::path pipe = work() / "memo.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(pipe.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, kOneWarning, std::string(kOneWarning).size());
+    ::close(fd);
+  });
+  RunResult streamed = run({"memo.txt", "--format", "json", "--fix"});
+  writer.join();
+  // Read and linted, but never replaced by a regular file.
+  EXPECT_EQ(streamed.exit_code, 2);
+  EXPECT_EQ(diagnostic_count(streamed.out), 1u);
+  EXPECT_EQ(streamed.err, "quorvel: failed to write memo.txt: not a regular file\n");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+TEST_F(HostileInputEndToEnd, NothingFromTheInputDrivesATerminal) {
+  write("memo.txt", "Pursuant to \x1b]0;owned\x07 the deal \x1b[2J, it is due.\n");
+  RunResult prompt = run({"memo.txt", "--format", "prompt"}, {.stdout_kind = Stdout::Terminal});
+  EXPECT_THAT(prompt.out, HasSubstr("Pursuant to \\u{1b}]0;owned\\u{7} the deal \\u{1b}[2J"));
+  // (The only escape left is the spinner's own line erase on standard error.)
+  EXPECT_THAT(prompt.out, Not(HasSubstr("\x1b]")));
+  EXPECT_THAT(prompt.out, Not(HasSubstr("\x1b[2J")));
+  // Written to a file the prompt keeps the document's bytes.
+  RunResult piped = run({"memo.txt", "--format", "prompt"});
+  EXPECT_THAT(piped.out, HasSubstr("\x1b]0;owned\x07"));
+
+  // A file name is quoted in an error line.
+  RunResult missing = run({"gone\x1b[2J.txt"}, {.stdout_kind = Stdout::Terminal});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_THAT(missing.out, HasSubstr("failed to read gone\\u{1b}[2J.txt"));
+  EXPECT_THAT(missing.out, Not(HasSubstr("\x1b[2J")));
+}
+
+}  // namespace
+}  // namespace quorvel::cli::e2e
