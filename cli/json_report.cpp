@@ -1,7 +1,35 @@
 #include "cli/json_report.h"
 
+#include "core/json_string.h"
+#include "core/unicode.h"
+
 namespace quorvel::cli {
 namespace {
+
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// Every text the report quotes, each shared excerpt once.
+bool holds_only_utf8(const core::LintResult& result) {
+  const char* last_excerpt = nullptr;
+  for (const core::Finding& finding : result.findings) {
+    if (!core::is_valid_utf8(finding.rule_id) || !core::is_valid_utf8(finding.message)) return false;
+    if (finding.suggestion && !core::is_valid_utf8(*finding.suggestion)) return false;
+    if (finding.fix) {
+      for (const auto& edit : finding.fix->edits) {
+        if (!core::is_valid_utf8(edit.replacement)) return false;
+      }
+    }
+    const std::string_view excerpt = finding.excerpt;
+    if (excerpt.data() != last_excerpt && !core::is_valid_utf8(excerpt)) return false;
+    last_excerpt = excerpt.data();
+  }
+  if (result.judge) {
+    for (const auto& [rule_id, count] : result.judge->hallucinated) {
+      if (!core::is_valid_utf8(rule_id)) return false;
+    }
+  }
+  return true;
+}
 
 void write_fix(JsonWriter& json, const core::Fix& fix) {
   json.key("fix");
@@ -28,7 +56,33 @@ void write_optional_unsigned(JsonWriter& json, std::string_view name,
   json.unsigned_value(*value);
 }
 
-void write_diagnostic(JsonWriter& json, const core::Finding& finding) {
+// The quoted form of the last excerpt written: the findings on one line share
+// it, and a long line with many findings would otherwise be checked and
+// escaped once per finding.
+struct QuotedExcerpt {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::string quoted;
+  bool filled = false;
+};
+
+void write_excerpt(JsonWriter& json, const core::SharedText& excerpt, QuotedExcerpt& last) {
+  const std::string_view text = excerpt;
+  if (!last.filled || text.data() != last.data || text.size() != last.size) {
+    if (!core::is_valid_utf8(text)) {
+      json.string_value(text);  // marks the document as wrong
+      return;
+    }
+    last.quoted.clear();
+    core::append_json_string(last.quoted, text);
+    last.data = text.data();
+    last.size = text.size();
+    last.filled = true;
+  }
+  json.quoted_string_value(last.quoted);
+}
+
+void write_diagnostic(JsonWriter& json, const core::Finding& finding, QuotedExcerpt& last_excerpt) {
   json.begin_object();
   json.key("ruleId");
   json.string_value(finding.rule_id);
@@ -48,7 +102,7 @@ void write_diagnostic(JsonWriter& json, const core::Finding& finding) {
   write_optional_unsigned(json, "endLine", finding.end_line);
   write_optional_unsigned(json, "endColumn", finding.end_column);
   json.key("excerpt");
-  json.string_value(finding.excerpt);
+  write_excerpt(json, finding.excerpt, last_excerpt);
   if (finding.suggestion) {
     json.key("suggestion");
     json.string_value(*finding.suggestion);
@@ -95,11 +149,22 @@ void write_json_span(JsonWriter& json, std::string_view name, const core::Span& 
   json.end_object();
 }
 
-void write_json_report(JsonWriter& json, const core::LintResult& result) {
+namespace {
+
+// The report, with `after_diagnostic` called after each diagnostic; a failure
+// there stops it.
+core::Status<> write_report_parts(JsonWriter& json, const core::LintResult& result,
+                                  const std::function<core::Status<>()>& after_diagnostic) {
   json.begin_object();
   json.key("diagnostics");
   json.begin_array();
-  for (const auto& finding : result.findings) write_diagnostic(json, finding);
+  QuotedExcerpt last_excerpt;
+  for (const auto& finding : result.findings) {
+    write_diagnostic(json, finding, last_excerpt);
+    if (after_diagnostic) {
+      if (auto passed = after_diagnostic(); !passed) return passed;
+    }
+  }
   json.end_array();
   json.key("stats");
   json.begin_object();
@@ -112,6 +177,27 @@ void write_json_report(JsonWriter& json, const core::LintResult& result) {
   json.end_object();
   if (result.judge) write_judge(json, *result.judge);
   json.end_object();
+  return core::Ok{};
+}
+
+}  // namespace
+
+void write_json_report(JsonWriter& json, const core::LintResult& result) {
+  [[maybe_unused]] auto written = write_report_parts(json, result, {});
+}
+
+core::Status<> stream_pretty_json(const core::LintResult& result, const ReportSink& sink) {
+  if (!holds_only_utf8(result)) return core::fail_message("the lint result holds text that is not valid UTF-8");
+  std::string piece;
+  JsonWriter json(piece);
+  auto written = write_report_parts(json, result, [&]() -> core::Status<> {
+    if (piece.size() < kPieceBytes) return core::Ok{};
+    auto passed = sink(piece);
+    piece.clear();
+    return passed;
+  });
+  if (!written) return written;
+  return sink(piece);
 }
 
 core::Result<std::string> to_pretty_json(const core::LintResult& result) {

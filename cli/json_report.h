@@ -6,6 +6,7 @@
 //   if (json) std::fputs((*json + "\n").c_str(), stdout);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ namespace quorvel::cli {
 // The document without a trailing line break (the command prints one). Fails
 // only when a text of the result is not valid UTF-8.
 core::Result<std::string> to_pretty_json(const core::LintResult& result);
+
+// Takes one piece of a report; a failure stops the report.
+using ReportSink = std::function<core::Status<>(std::string_view)>;
+
+// The same document handed to `sink` in pieces of about 64 KiB, so a report
+// far larger than the document (every finding repeats its line) is never held
+// whole. The texts are checked before the first piece, so a failure writes
+// nothing; a sink's failure is returned as it is.
+core::Status<> stream_pretty_json(const core::LintResult& result, const ReportSink& sink);
 
 // {"diagnostics": [...], "stats": {...}, "judge": {...}}, "judge" only when a
 // judge ran.

@@ -39,6 +39,11 @@ void JsonWriter::string_value(std::string_view text) {
   write_quoted(text);
 }
 
+void JsonWriter::quoted_string_value(std::string_view quoted) {
+  begin_value();
+  out_ += quoted;
+}
+
 void JsonWriter::unsigned_value(std::uint64_t number) {
   begin_value();
   char buffer[24];

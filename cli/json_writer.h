@@ -31,6 +31,9 @@ class JsonWriter {
   void key(std::string_view name);
 
   void string_value(std::string_view text);
+  // A string already in its quoted and escaped form (core::append_json_string
+  // of valid UTF-8), for a text written many times.
+  void quoted_string_value(std::string_view quoted);
   void unsigned_value(std::uint64_t number);
   void signed_value(std::int64_t number);
   // The shortest decimal that reads back as the same float, whole numbers with

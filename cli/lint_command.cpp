@@ -62,6 +62,17 @@ ReportText render_prompt(const LintRequest& request, const LintedDocument& linte
 }
 
 core::Status<> write_report(const LintRequest& request, const LintedDocument& linted) {
+  // The reports that repeat each finding's line go out in pieces, so their
+  // size never sits in memory at once.
+  const auto to_stdout = [](std::string_view piece) { return write_stdout(piece); };
+  if (request.format == OutputFormat::Json) {
+    if (auto written = stream_pretty_json(linted.result, to_stdout); !written) return written;
+    return write_stdout("\n");
+  }
+  if (request.format == OutputFormat::Full && !request.quiet) {
+    if (auto written = stream_full_report(linted.result, report_style(), to_stdout); !written) return written;
+    return write_stdout("\n");
+  }
   auto report = render_lint_report(request, linted);
   if (!report) return core::fail(report.error());
   if (!report->err.empty()) write_stderr(report->err);

@@ -53,6 +53,24 @@ std::map<std::string, Severity, std::less<>> resolve_severities(const RuleRegist
   return out;
 }
 
+// The engine's copy of its rule, without the examples and the source path.
+// Examples are read from the registry (rules test, the revision prompt);
+// copying them into every lint's engines made linting each example of a rule
+// cost as much as all its examples.
+Rule engine_copy(const Rule& rule) {
+  return Rule{.id = rule.id,
+              .description = rule.description,
+              .docs_url = rule.docs_url,
+              .examples = {},
+              .rationale = rule.rationale,
+              .explanation = rule.explanation,
+              .intent = rule.intent,
+              .tier = rule.tier,
+              .scope = rule.scope,
+              .severity = rule.severity,
+              .source_path = {}};
+}
+
 // One walk of the document: every block, then its sentences and their tokens,
 // then the document step, each engine called by its flags and its scope.
 class Walk {
@@ -162,8 +180,7 @@ EngineList build_engines(const RuleRegistry& registry, const LintOptions& option
     const std::string& id = entry.rule.id;
     if (disabled.contains(id)) continue;
     if (enabled && !enabled->contains(id)) continue;
-    Rule rule = entry.rule;
-    rule.source_path.clear();
+    Rule rule = engine_copy(entry.rule);
     if (auto it = severities.find(id); it != severities.end()) rule.severity = it->second;
     std::unique_ptr<RuleEngine> engine = entry.built.engine ? entry.built.engine->for_lint(rule) : nullptr;
     if (!engine) engine = build_rule_engine(entry.def.engine, std::move(rule), entry.def, entry.rule.source_path);

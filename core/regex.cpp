@@ -3,6 +3,8 @@
 
 #include <pcre2.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -60,38 +62,52 @@ MatchContext& thread_match_context() {
 
 }  // namespace
 
+std::chrono::nanoseconds thread_processor_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The budget in scope on this thread, if any.
 struct MatchBudgetAccess {
+  // The processor clock costs a system call, so it is read once every so
+  // many searches; a search is itself bounded by the match limit.
+  static constexpr std::uint32_t kSearchesPerCheck = 64;
+
   static MatchBudget*& current() {
     thread_local MatchBudget* budget = nullptr;
     return budget;
   }
-  // Whether a search of `pattern` may run; false reports it as limited.
-  static bool admits(const void* pattern) {
+  // Ok when a search of `pattern` may run, else what to report instead.
+  static MatchStatus admits(const void* pattern) {
     MatchBudget* budget = current();
-    if (budget == nullptr) return true;
-    if (budget->spent_ || budget->stopped_.contains(pattern)) return false;
-    if (std::chrono::steady_clock::now() > budget->deadline_) {
-      budget->spent_ = true;
-      return false;
+    if (budget == nullptr) return MatchStatus::Ok;
+    if (budget->spent_) return MatchStatus::BudgetSpent;
+    if (budget->stopped_.contains(pattern)) return MatchStatus::LimitExceeded;
+    if (budget->searches_until_check_-- == 0) {
+      budget->searches_until_check_ = kSearchesPerCheck;
+      if (thread_processor_time() > budget->deadline_) {
+        budget->spent_ = true;
+        return MatchStatus::BudgetSpent;
+      }
     }
-    return true;
+    return MatchStatus::Ok;
   }
   static void stop(const void* pattern) {
     if (MatchBudget* budget = current()) budget->stopped_.insert(pattern);
   }
 };
 
-MatchBudget::MatchBudget(std::chrono::steady_clock::duration allowance)
-    : deadline_(std::chrono::steady_clock::now() + allowance), outer_(MatchBudgetAccess::current()) {
+MatchBudget::MatchBudget(std::chrono::nanoseconds allowance)
+    : deadline_(thread_processor_time() + allowance), outer_(MatchBudgetAccess::current()) {
   MatchBudgetAccess::current() = this;
 }
 
 MatchBudget::~MatchBudget() { MatchBudgetAccess::current() = outer_; }
 
-std::chrono::steady_clock::duration match_allowance_for(std::size_t text_bytes) {
-  constexpr auto kFloor = std::chrono::seconds(2);
-  constexpr auto kPerMegabyte = std::chrono::seconds(3);
+std::chrono::nanoseconds match_allowance_for(std::size_t text_bytes) {
+  constexpr auto kFloor = std::chrono::seconds(5);
+  constexpr auto kPerMegabyte = std::chrono::seconds(5);
   return kFloor + kPerMegabyte * static_cast<std::int64_t>(text_bytes / 1'000'000);
 }
 
@@ -237,8 +253,8 @@ const PCRE2_SIZE* search(const Regex::Impl& impl, std::string_view subject, std:
                          MatchStatus& status) {
   status = MatchStatus::Ok;
   if (from > subject.size()) return nullptr;
-  if (!MatchBudgetAccess::admits(&impl)) {
-    status = MatchStatus::LimitExceeded;
+  if (const MatchStatus admitted = MatchBudgetAccess::admits(&impl); admitted != MatchStatus::Ok) {
+    status = admitted;
     return nullptr;
   }
   auto& ctx = thread_match_context();

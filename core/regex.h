@@ -43,6 +43,7 @@ struct Captures {
 enum class MatchStatus : std::uint8_t {
   Ok,
   LimitExceeded,  // the match or backtracking limit was hit; the search stopped
+  BudgetSpent,    // the lint's time for patterns ran out; the search did not run
 };
 
 struct RegexError {
@@ -53,16 +54,18 @@ struct RegexError {
 
 // The regex work of one lint, so that no set of patterns can stall it. While
 // a budget is in scope on a thread, a pattern that hit a limit there is not run
-// again (its searches report LimitExceeded at once), and once the allowance of
-// time is spent every search does the same. An inner budget stands in for the
-// outer one until it ends.
+// again (its searches report LimitExceeded at once), and once the thread has
+// spent the allowance of processor time every search reports BudgetSpent
+// without running. Processor time, not wall time, so a loaded machine does not
+// change a lint's findings. An inner budget stands in for the outer one until
+// it ends.
 //
 //   MatchBudget budget(match_allowance_for(text.size()));
 //   ... run the engines ...
 //   if (budget.spent()) warn(...);
 class MatchBudget {
  public:
-  explicit MatchBudget(std::chrono::steady_clock::duration allowance);
+  explicit MatchBudget(std::chrono::nanoseconds allowance);
   MatchBudget(const MatchBudget&) = delete;
   MatchBudget& operator=(const MatchBudget&) = delete;
   ~MatchBudget();
@@ -72,14 +75,16 @@ class MatchBudget {
 
  private:
   friend struct MatchBudgetAccess;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::nanoseconds deadline_;  // on the thread's processor clock
+  std::uint32_t searches_until_check_ = 0;
   std::unordered_set<const void*> stopped_;  // the patterns that hit a limit
   bool spent_ = false;
   MatchBudget* outer_ = nullptr;
 };
 
-// A few seconds per megabyte, never less than two seconds.
-std::chrono::steady_clock::duration match_allowance_for(std::size_t text_bytes);
+// Five seconds and five more per megabyte: far above what the built-in rules
+// need on any document, so only runaway patterns reach it.
+std::chrono::nanoseconds match_allowance_for(std::size_t text_bytes);
 
 inline constexpr std::size_t kRegexSizeLimit = 10485760;
 inline constexpr std::uint32_t kRegexNestLimit = 250;

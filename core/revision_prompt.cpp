@@ -49,7 +49,7 @@ void append_section(std::string& out, const std::string& rule_id,
   }
   out += "Findings:\n";
   for (const Finding* finding : findings) {
-    out += fmt::format("- line {}: \"{}\"", finding->line, finding->excerpt);
+    out += fmt::format("- line {}: \"{}\"", finding->line, finding->excerpt.view());
     if (finding->suggestion) out += fmt::format(" (suggestion: {})", *finding->suggestion);
     out += '\n';
   }

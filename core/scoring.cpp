@@ -129,17 +129,17 @@ void fill_positions(std::string_view text, const std::vector<std::uint64_t>& sta
 }
 
 // Findings are sorted by start, so those on one line are neighbours and share
-// one trimmed excerpt.
+// one trimmed excerpt: one copy per line, however many findings it has.
 void fill_excerpts(std::string_view text, const std::vector<std::uint64_t>& starts,
                    std::vector<Finding>& findings) {
   std::uint64_t cached_line = 0;
-  std::string cached;
+  SharedText cached;
   for (Finding& finding : findings) {
     if (finding.line != cached_line) {
       cached_line = finding.line;
       cached = finding.line >= 1 && finding.line <= starts.size()
-                   ? std::string(trim_white_space(line_text(text, starts, finding.line - 1)))
-                   : std::string();
+                   ? SharedText(std::string(trim_white_space(line_text(text, starts, finding.line - 1))))
+                   : SharedText();
     }
     finding.excerpt = cached;
   }

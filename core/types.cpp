@@ -1,11 +1,17 @@
 #include "core/types.h"
 
+#include <ostream>
 #include <string>
 
 #include "core/fatal.h"
 #include "core/unicode.h"
 
 namespace quorvel::core {
+
+SharedText::SharedText(std::string text)
+    : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }
 
 const char* severity_name(Severity severity) {
   switch (severity) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +91,29 @@ struct EngineFinding {
   bool operator==(const EngineFinding&) const = default;
 };
 
+// Text that many records hold without a copy each: the trimmed line that is
+// the excerpt of every finding on it is stored once per lint, so memory stays
+// linear in the document however many findings a long line draws. Compares
+// and reads as the text it holds.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text);  // NOLINT(google-explicit-constructor): a string is this text
+  SharedText(const char* text) : SharedText(std::string(text)) {}  // NOLINT(google-explicit-constructor)
+
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  bool empty() const { return view().empty(); }
+
+  bool operator==(const SharedText& other) const { return view() == other.view(); }
+  friend bool operator==(const SharedText& text, std::string_view other) { return text.view() == other; }
+  friend bool operator==(const SharedText& text, const char* other) { return text.view() == other; }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& text);
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 struct Finding {
   std::string rule_id;  // "package/name"
   Severity severity = Severity::Warning;
@@ -102,7 +127,7 @@ struct Finding {
   std::uint64_t column = 0;
   std::optional<std::uint64_t> end_line;
   std::optional<std::uint64_t> end_column;
-  std::string excerpt;  // the finding's first line, trimmed
+  SharedText excerpt;  // the finding's first line, trimmed; shared by the findings on it
   std::optional<std::string> suggestion;
   std::optional<std::uint32_t> weight;  // absent counts as 1
   std::optional<float> confidence;      // judge findings only

@@ -95,7 +95,7 @@ void tui_lint_text(TuiApp& app, const std::string& text) {
                          term::fg(term::kDim)},
                     Span{finding.rule_id, term::fg(term::kAccent)}, Span{" "}, Span{finding.message}}});
     if (!finding.excerpt.empty()) {
-      push(app, Line{{Span{"        "}, Span{finding.excerpt, term::fg(term::kDim)}}});
+      push(app, Line{{Span{"        "}, Span{std::string(finding.excerpt.view()), term::fg(term::kDim)}}});
     }
     if (finding.suggestion) {
       push(app, Line{{Span{"        "}, Span{"→ " + *finding.suggestion, term::fg(term::kSuccess)}}});

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/support/quorvel_run.h"
 
 namespace quorvel::cli::e2e {
@@ -82,11 +84,45 @@ TEST_F(HostileInputEndToEnd, NothingFromTheInputDrivesATerminal) {
   RunResult piped = run({"memo.txt", "--format", "prompt"});
   EXPECT_THAT(piped.out, HasSubstr("\x1b]0;owned\x07"));
 
+  // A configured rule name holding NUL is written whole, then escaped on a terminal.
+  write(".quorvel/config.json", R"({"enable": ["a\u0000b", "c\u001b[2Jd"]})");
+  RunResult piped_names = run({"memo.txt"});
+  EXPECT_THAT(piped_names.err, HasSubstr(std::string("quorvel: warning: no rule named a\0b; ignored\n", 45)));
+  EXPECT_THAT(piped_names.err, HasSubstr("quorvel: warning: no rule named c\x1b[2Jd; ignored\n"));
+  RunResult shown_names = run({"memo.txt"}, {.stdout_kind = Stdout::Terminal});
+  EXPECT_THAT(shown_names.out, HasSubstr("no rule named a\\0b; ignored"));
+  EXPECT_THAT(shown_names.out, HasSubstr("no rule named c\\u{1b}[2Jd; ignored"));
+  fs::remove_all(work() / ".quorvel");
+
   // A file name is quoted in an error line.
   RunResult missing = run({"gone\x1b[2J.txt"}, {.stdout_kind = Stdout::Terminal});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_THAT(missing.out, HasSubstr("failed to read gone\\u{1b}[2J.txt"));
   EXPECT_THAT(missing.out, Not(HasSubstr("\x1b[2J")));
+}
+
+TEST_F(HostileInputEndToEnd, EveryFindingOfALongLineCarriesTheWholeLine) {
+  // One line of 300 findings: the reports repeat the line for each, in pieces.
+  std::string line;
+  for (int i = 0; i < 150; ++i) line += "It is important to note that we delve into this. ";
+  line.pop_back();
+  write("memo.txt", "  " + line + "\n");
+  RunResult json = run({"memo.txt", "--format", "json"});
+  ASSERT_NE(json.exit_code, 2) << json.err;
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  ASSERT_GE(report.at("diagnostics").size(), 300u);
+  for (const auto& diagnostic : report.at("diagnostics")) {
+    ASSERT_EQ(diagnostic.at("excerpt").get<std::string>(), line);
+  }
+
+  RunResult full = run({"memo.txt", "--format", "full"});
+  std::size_t excerpts = 0;
+  for (std::size_t at = full.out.find("\n  " + line + "\n"); at != std::string::npos;
+       at = full.out.find("\n  " + line + "\n", at + 1)) {
+    ++excerpts;
+  }
+  EXPECT_EQ(excerpts, report.at("diagnostics").size());
+  EXPECT_NE(full.out.find("Human-likeness score: "), std::string::npos);
 }
 
 }  // namespace

@@ -100,13 +100,13 @@ TEST(MatchBudget, StopsAPatternAtItsLimitAndEverythingOnceTimeIsSpent) {
   EXPECT_EQ(slow->find("b", 0, &status), (Match{0, 1}));  // a new budget, a new start
   {
     const MatchBudget budget(std::chrono::nanoseconds(0));
-    EXPECT_FALSE(plain->find("b", 0, &status));
-    EXPECT_EQ(status, MatchStatus::LimitExceeded);
-    EXPECT_EQ(plain->for_each_match("b b", [](const Match&) { return true; }), MatchStatus::LimitExceeded);
+    EXPECT_FALSE(plain->find("b", 0, &status));  // the first search checks the clock
+    EXPECT_EQ(status, MatchStatus::BudgetSpent);
+    EXPECT_EQ(plain->for_each_match("b b", [](const Match&) { return true; }), MatchStatus::BudgetSpent);
     EXPECT_TRUE(budget.spent());
   }
-  EXPECT_EQ(match_allowance_for(0), std::chrono::seconds(2));
-  EXPECT_EQ(match_allowance_for(3'500'000), std::chrono::seconds(11));
+  EXPECT_EQ(match_allowance_for(0), std::chrono::seconds(5));
+  EXPECT_EQ(match_allowance_for(3'500'000), std::chrono::seconds(20));
 }
 
 }  // namespace

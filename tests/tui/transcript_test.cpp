@@ -57,7 +57,7 @@ TEST_F(Transcript, FindingLinesShowLabelPositionRuleAndMessage) {
   EXPECT_EQ(line.spans[3], (Span{finding.rule_id, term::fg(term::kAccent)}));
   EXPECT_EQ(line.spans[4], Span{" "});
   EXPECT_EQ(line.spans[5], Span{finding.message});
-  EXPECT_EQ(app.transcript[3].line.spans[1], (Span{finding.excerpt, term::fg(term::kDim)}));
+  EXPECT_EQ(app.transcript[3].line.spans[1], (Span{std::string(finding.excerpt.view()), term::fg(term::kDim)}));
   ASSERT_TRUE(finding.suggestion);
   EXPECT_EQ(app.transcript[4].line.spans[1], (Span{"→ " + *finding.suggestion, term::fg(term::kSuccess)}));
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Peak memory and time of the quorvel executable on input shaped to hurt it:
+# a long line with many findings, Markdown made of tiny blocks, a wide table,
+# a slow rule pattern, a diff where most lines changed and a long enable list.
+# Each row is one run of `quorvel --no-ai` under /usr/bin/time.
+#
+#   bench/hostile_shapes.sh build/release/cli/quorvel
+set -euo pipefail
+binary="$(realpath "${1:?usage: hostile_shapes.sh QUORVEL_BINARY}")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" XDG_CACHE_HOME="$work/xdg-cache" NO_COLOR=1 CI=1
+mkdir -p "$HOME"
+cd "$work"
+
+# Prints "name  input-bytes  seconds  peak-KB" for one run; the exit status of
+# quorvel (1 when findings fail the run) is not an error here.
+measure() {
+  local name="$1" input="$2"
+  shift 2
+  /usr/bin/time -o "$work/time" -f '%e %M' "$binary" "$@" > /dev/null 2> /dev/null || true
+  printf '%-40s %10s bytes  %6s s  %8s KB\n' "$name" "$(stat -c %s "$input")" $(tail -1 "$work/time")
+}
+
+python3 - <<'PY'
+s = "It is important to note that we delve into this. "
+open("long_line.txt", "w").write(s * (200_000 // len(s)) + "\n")
+open("cr_only.txt", "w").write((s + "\r") * (200_000 // len(s)))
+open("tiny_blocks.md", "w").write("h\n\n" * 3_000_000)
+open("headings.md", "w").write("".join(f"# h{i}\n" for i in range(1_000_000)))
+row = "|" + "|".join(["x"] * 1000) + "|\n"
+sep = "|" + "|".join(["-"] * 1000) + "|\n"
+open("table.md", "w").write(row + sep + row * 999)
+open("slow.txt", "w").write(("a" * 30 + "b\n\n") * 30_000)
+open("many_changes.txt", "w").write("".join(f"Pursuant to clause {i}, the fee is due.\n" for i in range(40_000)))
+import json, os
+os.makedirs("names/.quorvel", exist_ok=True)
+json.dump({"enable": [f"unknown-{i}" for i in range(160_000)]}, open("names/.quorvel/config.json", "w"))
+open("names/memo.txt", "w").write("The fee is due.\n")
+PY
+mkdir -p slow/rules
+printf 'name: slow\nversion: 0.1.0\n' > slow/style.yaml
+printf "id: runaway\nengine: phrase\nmessage: Runaway.\npatterns: ['(a+)+\$']\n" > slow/rules/runaway.md
+
+measure "long line, JSON (200 KB)" long_line.txt long_line.txt --format json
+measure "CR-only line ends, JSON" cr_only.txt cr_only.txt --format json
+measure "long line, full report" long_line.txt long_line.txt --format full
+measure "Markdown 'h\\n\\n' x 3M" tiny_blocks.md tiny_blocks.md --format json
+measure "one million headings" headings.md headings.md --format json
+measure "1000 x 1000 table" table.md table.md --format json
+measure "pattern (a+)+\$ over 30,000 blocks" slow.txt slow.txt --rule-dir slow --format json
+measure "--diff, 40,000 changed lines" many_changes.txt many_changes.txt --diff
+cd names
+measure "enable list of 160,000 unknown names" .quorvel/config.json memo.txt --format json
