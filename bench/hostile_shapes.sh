@@ -18,7 +18,8 @@ cd "$work"
 measure() {
   local name="$1" input="$2"
   shift 2
-  /usr/bin/time -o "$work/time" -f '%e %M' "$binary" "$@" > /dev/null 2> /dev/null || true
+  # A cap on address space, so a regression cannot take the machine down with it.
+  ( ulimit -v 8000000; /usr/bin/time -o "$work/time" -f "%e %M" "$binary" "$@" > /dev/null 2> /dev/null ) || true
   printf '%-40s %10s bytes  %6s s  %8s KB\n' "$name" "$(stat -c %s "$input")" $(tail -1 "$work/time")
 }
 
@@ -37,10 +38,13 @@ import json, os
 os.makedirs("names/.quorvel", exist_ok=True)
 json.dump({"enable": [f"unknown-{i}" for i in range(160_000)]}, open("names/.quorvel/config.json", "w"))
 open("names/memo.txt", "w").write("The fee is due.\n")
+examples = "".join(f'  - bad: "Widget {i} is here."\n    good: "Gadget {i} is here."\n' for i in range(50_000))
+open("examples.md", "w").write("---\nid: widgets\nengine: phrase\nmessage: Widgets.\nexamples:\n" + examples +
+                               "patterns: ['\\bWidget\\b']\n---\n")
 PY
 mkdir -p slow/rules
 printf 'name: slow\nversion: 0.1.0\n' > slow/style.yaml
-printf "id: runaway\nengine: phrase\nmessage: Runaway.\npatterns: ['(a+)+\$']\n" > slow/rules/runaway.md
+printf -- "---\nid: runaway\nengine: phrase\nmessage: Runaway.\npatterns: ['(a+)+\$', '(?m)^(\\w+\\s*)+\$']\n---\n" > slow/rules/runaway.md
 
 measure "long line, JSON (200 KB)" long_line.txt long_line.txt --format json
 measure "CR-only line ends, JSON" cr_only.txt cr_only.txt --format json
@@ -50,5 +54,6 @@ measure "one million headings" headings.md headings.md --format json
 measure "1000 x 1000 table" table.md table.md --format json
 measure "pattern (a+)+\$ over 30,000 blocks" slow.txt slow.txt --rule-dir slow --format json
 measure "--diff, 40,000 changed lines" many_changes.txt many_changes.txt --diff
+measure "rules test, 50,000 examples" examples.md rules test examples.md
 cd names
 measure "enable list of 160,000 unknown names" .quorvel/config.json memo.txt --format json
