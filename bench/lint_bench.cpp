@@ -8,10 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/builtin_package.h"
 #include "core/lint.h"
+#include "core/prefilter.h"
+#include "core/registry.h"
 
 namespace {
 
@@ -94,6 +97,33 @@ void BM_LintText(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(findings);
 }
 BENCHMARK(BM_LintText)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// The same lints with the block prefilter turned off, so every pattern
+// searches every block: the cost the prefilter saves.
+void BM_LintTextUnfiltered(benchmark::State& state) {
+  const std::string text = generate_document(static_cast<std::size_t>(state.range(0)));
+  quorvel::core::RuleRegistry registry = quorvel::core::load_builtin_package();
+  registry.prefilter.enabled = false;
+  const quorvel::core::LintOptions options{.markdown = true};
+  for (auto _ : state) {
+    quorvel::core::LintResult result = quorvel::core::lint_text(text, options, registry);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LintTextUnfiltered)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// Building the prefilter of the built-in rules, which the first lint of a
+// registry pays once.
+void BM_BuildPrefilter(benchmark::State& state) {
+  const quorvel::core::RuleRegistry registry = quorvel::core::load_builtin_package();
+  for (auto _ : state) {
+    quorvel::core::RuleRegistry fresh = registry;
+    fresh.prefilter.cache = std::make_shared<quorvel::core::PrefilterCache>();
+    benchmark::DoNotOptimize(quorvel::core::registry_prefilter(fresh));
+  }
+}
+BENCHMARK(BM_BuildPrefilter)->Unit(benchmark::kMillisecond);
 
 // Ten lints of the same 100 KB text with one registry, as the interactive
 // terminal lints again on every change: what one lint costs once the registry

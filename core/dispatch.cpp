@@ -13,7 +13,9 @@
 #include "core/internal/finding_filter.h"
 #include "core/internal/scope.h"
 #include "core/regex.h"
+#include "core/prefilter.h"
 #include "core/scoring.h"
+#include "core/unicode.h"
 
 namespace quorvel::core {
 
@@ -76,18 +78,26 @@ Rule engine_copy(const Rule& rule) {
 class Walk {
  public:
   Walk(std::string_view text, const std::vector<Block>& blocks, std::uint64_t word_count,
-       std::vector<DispatchEntry>& entries, LintWarnings* warnings)
-      : blocks_(blocks), entries_(entries), warnings_(warnings) {
+       std::vector<DispatchEntry>& entries, PrefilterScan* prefilter, LintWarnings* warnings)
+      : blocks_(blocks), entries_(entries), prefilter_(prefilter), warnings_(warnings) {
     context_.text = text;
     context_.word_count = word_count;
   }
 
   void run() {
     for (const Block& block : blocks_) {
+      bool scanned = false;
       for (DispatchEntry& entry : entries_) {
         const RuleEngine& engine = *entry.engine;
         if (engine.granularity().paragraph && admits_block(engine.rule().scope, block)) {
+          if (prefilter_ != nullptr && entry.prefilter_slot) {
+            // One scan of the block for every prefiltered engine.
+            if (!scanned) prefilter_->scan(context_.text.substr(block.start, block.end - block.start));
+            scanned = true;
+            context_.pattern_marks = prefilter_->marks() + *entry.prefilter_slot;
+          }
           call(entry, [&](RuleEngine& e) { e.check_paragraph(block, context_); });
+          context_.pattern_marks = nullptr;
         }
       }
       for (const Sentence& sentence : block.sentences) visit_sentence(block, sentence);
@@ -136,6 +146,7 @@ class Walk {
 
   const std::vector<Block>& blocks_;
   std::vector<DispatchEntry>& entries_;
+  PrefilterScan* prefilter_;
   LintWarnings* warnings_;
   EngineContext context_;
   std::vector<DispatchEntry*> token_entries_;
@@ -238,9 +249,20 @@ std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>
     std::optional<double> threshold = threshold_override(options, registry, engine->rule().id);
     entries.push_back(DispatchEntry{.threshold = threshold, .engine = std::move(engine)});
   }
+  // The scan needs valid UTF-8; any other text is searched by every pattern.
+  const std::shared_ptr<const Prefilter> prefilter =
+      is_valid_utf8(text) ? registry_prefilter(registry) : nullptr;
+  std::optional<PrefilterScan> scan;
+  if (prefilter) {
+    for (DispatchEntry& entry : entries) {
+      const std::vector<const Regex*> patterns = entry.engine->block_patterns();
+      if (!patterns.empty()) entry.prefilter_slot = prefilter->slots_of(entry.engine->rule().id, patterns);
+      if (entry.prefilter_slot && !scan) scan.emplace(*prefilter);
+    }
+  }
   {
     const MatchBudget budget(match_allowance_for(text.size()));
-    Walk(text, blocks, word_count, entries, warnings).run();
+    Walk(text, blocks, word_count, entries, scan ? &*scan : nullptr, warnings).run();
     if (budget.spent() && warnings != nullptr) {
       warnings->push_back("the document's time for rule patterns ran out; the patterns not yet run were skipped");
     }

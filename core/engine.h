@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/rule.h"
 #include "core/types.h"
 
@@ -46,6 +47,11 @@ struct EngineContext {
   // as a pattern that hit the regex match limit; worded without the
   // "quorvel: warning: " prefix. Emptied after every call, like `findings`.
   std::vector<std::string> warnings;
+  // For the engine being called, one mark per pattern of its block_patterns():
+  // zero where the block at hand holds no match of that pattern. Null when
+  // every pattern may match.
+  const std::uint8_t* pattern_marks = nullptr;
+  bool may_match(std::size_t pattern) const { return pattern_marks == nullptr || pattern_marks[pattern] != 0; }
 };
 
 class RuleEngine {
@@ -68,6 +74,11 @@ class RuleEngine {
   // per-lint state; none when the engine cannot be shared, and dispatch then
   // builds a new one from the rule's definition.
   virtual std::unique_ptr<RuleEngine> for_lint(Rule rule) const { return nullptr; }
+  // The patterns check_paragraph searches whole blocks with, in the order of
+  // the context's pattern marks. Dispatch may tell the engine that one cannot
+  // match in a block; a pattern that would then still find a match there is a
+  // broken invariant. Empty for an engine that works otherwise.
+  virtual std::vector<const Regex*> block_patterns() const { return {}; }
 };
 
 }  // namespace quorvel::core

@@ -178,6 +178,8 @@ std::string drop_unicode_flag(std::string_view pattern) {
 
 }  // namespace
 
+std::string engine_form(std::string_view pattern) { return drop_unicode_flag(pattern); }
+
 struct Regex::Impl {
   pcre2_code* code = nullptr;
   bool jit = false;

@@ -89,6 +89,11 @@ std::chrono::nanoseconds match_allowance_for(std::size_t text_bytes);
 inline constexpr std::size_t kRegexSizeLimit = 10485760;
 inline constexpr std::uint32_t kRegexNestLimit = 250;
 
+// `pattern` as PCRE2 is given it: the inline flag "u" dropped from every flag
+// group, since Unicode mode is always on. Other engines that must agree with
+// these patterns compile this form too.
+std::string engine_form(std::string_view pattern);
+
 class Regex {
  public:
   // Compiles `pattern` as written. The one compile function of the program: rule

@@ -18,6 +18,7 @@ void index_rules(RuleRegistry& registry) {
     if (counts[bare] == 1) names.emplace(std::string(bare), entry.rule.id);
   }
   registry.bare_names = std::move(names);
+  registry.prefilter.cache = std::make_shared<PrefilterCache>();
 }
 
 Status<RuleLoadError> add_package(RuleRegistry& registry, RulePackage package) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/prefilter.h"
 #include "core/result.h"
 #include "core/rule.h"
 #include "core/rule_def.h"
@@ -40,10 +41,19 @@ struct RuleEntry {
   bool operator==(const RuleEntry&) const = default;
 };
 
+// The prefilter the registry's lints share; built from its rules on first use.
+// Takes no part in comparing registries.
+struct RegistryPrefilter {
+  std::shared_ptr<PrefilterCache> cache = std::make_shared<PrefilterCache>();
+  bool enabled = true;  // off: every pattern searches every block
+  bool operator==(const RegistryPrefilter&) const { return true; }
+};
+
 struct RuleRegistry {
   std::vector<RuleEntry> entries;  // packages in the order added, each in its load order
   // Bare name to qualified id, for the bare names that occur exactly once.
   std::map<std::string, std::string> bare_names;
+  RegistryPrefilter prefilter;
   bool operator==(const RuleRegistry&) const = default;
 };
 
@@ -53,7 +63,7 @@ using RulePackage = RuleRegistry;
 // The part of a qualified id after its last "/", or the whole id.
 std::string_view bare_name_of(std::string_view id);
 
-// Rebuilds `bare_names` from `entries`.
+// Rebuilds `bare_names` from `entries`, and starts a new prefilter for them.
 void index_rules(RuleRegistry& registry);
 
 // Appends the package's rules, or refuses it whole with DuplicateId (the

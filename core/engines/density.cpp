@@ -81,6 +81,7 @@ std::unique_ptr<RuleEngine> DensityEngine::for_lint(Rule rule) const {
 }
 
 void DensityEngine::check_paragraph(const Block& block, EngineContext& context) {
+  if (!context.may_match(0)) return;
   const std::string_view block_text = context.text.substr(block.start, block.end - block.start);
   ScopeCursor scope(rule_.scope, block);
   auto consider = [&](const Match& match) {

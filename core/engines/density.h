@@ -38,6 +38,7 @@ class DensityEngine final : public RuleEngine {
   }
   // Counts the block's matches; reports nothing.
   void check_paragraph(const Block& block, EngineContext& context) override;
+  std::vector<const Regex*> block_patterns() const override { return {&setup_->regex}; }
   // Reports the document's rate when it is above the limit; `blocks` is unused.
   void finish(const std::vector<Block>& blocks, EngineContext& context) override;
   std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;

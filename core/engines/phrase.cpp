@@ -88,11 +88,19 @@ std::unique_ptr<RuleEngine> PhraseEngine::for_lint(Rule rule) const {
   return std::make_unique<PhraseEngine>(std::move(rule), setup_);
 }
 
+std::vector<const Regex*> PhraseEngine::block_patterns() const {
+  std::vector<const Regex*> out;
+  out.reserve(setup_->patterns.size());
+  for (const PhrasePattern& pattern : setup_->patterns) out.push_back(&pattern.regex);
+  return out;
+}
+
 void PhraseEngine::check_paragraph(const Block& block, EngineContext& context) {
   // Searched in place: anchors and word boundaries see the block's edges as the
   // edges of the text.
   const std::string_view block_text = context.text.substr(block.start, block.end - block.start);
   for (std::size_t i = 0; i < setup_->patterns.size(); ++i) {
+    if (!context.may_match(i)) continue;
     const PhrasePattern& pattern = setup_->patterns[i];
     // The visitors capture one reference, so the std::function the regex layer
     // takes stays in its small buffer: no allocation per block and pattern.

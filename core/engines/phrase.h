@@ -53,6 +53,7 @@ class PhraseEngine final : public RuleEngine {
   GranularityFlags granularity() const override { return GranularityFlags{.paragraph = true}; }
   void check_paragraph(const Block& block, EngineContext& context) override;
   std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
+  std::vector<const Regex*> block_patterns() const override;
 
   // Whether the allow-context pattern matches within `window` bytes around
   // start..end of the document `text`, the window widened to whole characters.

@@ -21,6 +21,9 @@ struct DispatchEntry {
   std::vector<Finding> findings;
   std::unique_ptr<RuleEngine> engine;
   bool warned = false;  // the rule has had its one warning of this lint
+  // The first prefilter slot of the engine's block patterns, when the
+  // registry's prefilter holds them.
+  std::optional<std::size_t> prefilter_slot;
 };
 
 // The `thresholds` value for a rule: keyed by its qualified id, else by a name
