@@ -43,29 +43,40 @@ std::optional<unsigned> accepted_flags(const std::string& expression) {
 
 }  // namespace
 
-bool prefilterable(std::string_view rule_pattern) {
+bool prefilterable(std::string_view rule_pattern) { return scan_expression(rule_pattern).has_value(); }
+
+std::optional<std::string> scan_expression(std::string_view rule_pattern) {
   const std::string pattern = engine_form(rule_pattern);
+  // Word boundaries are left out: Vectorscan has none in Unicode mode, and
+  // without an assertion a pattern only matches more.
+  std::string out;
+  out.reserve(pattern.size());
+  std::size_t copied = 0;
   const std::size_t n = pattern.size();
   std::vector<GroupState> groups(1);
   bool in_class = false;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = pattern[i];
     if (c == '\\') {
-      if (i + 1 >= n) return false;
+      if (i + 1 >= n) return std::nullopt;
       const char e = pattern[++i];
       if (e == 'Q') {
         const std::size_t close = pattern.find("\\E", i + 1);
-        if (close == std::string::npos) return false;
+        if (close == std::string::npos) return std::nullopt;
         i = close + 1;
         continue;
       }
       const bool letter = (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z');
-      if (is_digit(e) || (letter && !known_escape(e))) return false;
+      if (is_digit(e) || (letter && !known_escape(e))) return std::nullopt;
+      if (!in_class && (e == 'b' || e == 'B')) {
+        out.append(pattern, copied, i - 1 - copied);
+        copied = i + 1;
+      }
       continue;
     }
     if (in_class) {
       if (c == '[' && i + 1 < n && (pattern[i + 1] == ':' || pattern[i + 1] == '=' || pattern[i + 1] == '.')) {
-        return false;
+        return std::nullopt;
       }
       if (c == ']') in_class = false;
       continue;
@@ -77,7 +88,7 @@ bool prefilterable(std::string_view rule_pattern) {
         if (i + 1 < n && pattern[i + 1] == ']') ++i;
         break;
       case '(': {
-        if (i + 1 < n && pattern[i + 1] == '*') return false;  // verbs
+        if (i + 1 < n && pattern[i + 1] == '*') return std::nullopt;  // verbs
         if (i + 1 < n && pattern[i + 1] == '?') {
           const std::string_view rest = std::string_view(pattern).substr(i + 2);
           if (rest.starts_with("i)") || rest.starts_with("-i)")) {
@@ -95,21 +106,21 @@ bool prefilterable(std::string_view rule_pattern) {
           } else if (rest.starts_with("'")) {
             opener = rest.find('\'', 1) == std::string_view::npos ? 0 : rest.find('\'', 1) + 1;
           }
-          if (opener == 0) return false;
+          if (opener == 0) return std::nullopt;
           i += 1 + opener;
         }
         groups.push_back({});
         break;
       }
       case ')': {
-        if (groups.size() < 2) return false;
+        if (groups.size() < 2) return std::nullopt;
         const bool varies = groups.back().varies;
         groups.pop_back();
         // A repeated group that itself repeats or alternates is where PCRE2
         // backtracks into its match limit; the limit's warning must not vanish
         // because the scan found nothing.
         if (i + 1 < n && (pattern[i + 1] == '*' || pattern[i + 1] == '+' || pattern[i + 1] == '{') && varies) {
-          return false;
+          return std::nullopt;
         }
         groups.back().varies = groups.back().varies || varies;
         break;
@@ -122,7 +133,9 @@ bool prefilterable(std::string_view rule_pattern) {
       default: break;
     }
   }
-  return !in_class && groups.size() == 1;
+  if (in_class || groups.size() != 1) return std::nullopt;
+  out.append(pattern, copied, std::string::npos);
+  return out;
 }
 
 struct Prefilter::Impl {
@@ -168,11 +181,10 @@ Prefilter Prefilter::build(const std::vector<std::pair<std::string, std::vector<
     for (const Regex* regex : patterns) {
       const auto slot = static_cast<std::uint32_t>(impl->slots++);
       slots.patterns.push_back(regex->pattern());
-      std::optional<unsigned> flags;
-      std::string expression = engine_form(regex->pattern());
-      if (prefilterable(regex->pattern())) flags = accepted_flags(expression);
+      std::optional<std::string> expression = scan_expression(regex->pattern());
+      const std::optional<unsigned> flags = expression ? accepted_flags(*expression) : std::nullopt;
       if (flags) {
-        candidates.push_back(Candidate{.expression = std::move(expression), .slot = slot, .flags = *flags});
+        candidates.push_back(Candidate{.expression = std::move(*expression), .slot = slot, .flags = *flags});
       } else {
         impl->always.push_back(slot);
       }
@@ -269,8 +281,17 @@ std::shared_ptr<const Prefilter> registry_prefilter(const RuleRegistry& registry
       if (!patterns.empty()) rules.emplace_back(entry.rule.id, std::move(patterns));
     }
     cache.prefilter = std::make_shared<const Prefilter>(Prefilter::build(rules));
+    cache.built = true;
   });
   return cache.prefilter;
+}
+
+std::shared_ptr<const Prefilter> prefilter_for_lint(const RuleRegistry& registry, std::uint64_t text_bytes) {
+  if (!registry.prefilter.enabled || !registry.prefilter.cache) return nullptr;
+  PrefilterCache& cache = *registry.prefilter.cache;
+  const std::uint64_t before = cache.linted_bytes.fetch_add(text_bytes);
+  if (!cache.built && before + text_bytes < kPrefilterBuildBytes) return nullptr;
+  return registry_prefilter(registry);
 }
 
 }  // namespace quorvel::core

@@ -12,6 +12,7 @@
 //   if (scan.marks()[slot + i] != 0) { /* run pattern i of the engine at `slot` */ }
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,8 @@ struct RuleRegistry;
 // Whether the scan may stand in for PCRE2 in telling that `pattern` (as the
 // rule wrote it) has no match in a text.
 bool prefilterable(std::string_view pattern);
+// The expression the scan compiles for `pattern`, when it is prefilterable.
+std::optional<std::string> scan_expression(std::string_view pattern);
 
 class Prefilter {
  public:
@@ -90,10 +93,21 @@ class PrefilterScan {
 struct PrefilterCache {
   std::once_flag once;
   std::shared_ptr<const Prefilter> prefilter;
+  std::atomic<std::uint64_t> linted_bytes{0};
+  std::atomic<bool> built{false};
 };
 
-// The prefilter of the registry's built engines, built on first use; null when
-// the registry has it turned off.
+// Building the database costs about as much as searching this many bytes
+// without it, so the registry's lints build it only once they have read that
+// much between them: a single small lint never pays for it.
+inline constexpr std::uint64_t kPrefilterBuildBytes = 2 << 20;
+
+// The prefilter of the registry's built engines, built now if it is not yet;
+// null when the registry has it turned off.
 std::shared_ptr<const Prefilter> registry_prefilter(const RuleRegistry& registry);
+// The prefilter for a lint of `text_bytes`: built once the registry's lints,
+// this one included, reach kPrefilterBuildBytes, and from then on for every
+// lint; null before that.
+std::shared_ptr<const Prefilter> prefilter_for_lint(const RuleRegistry& registry, std::uint64_t text_bytes);
 
 }  // namespace quorvel::core

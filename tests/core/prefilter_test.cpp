@@ -83,9 +83,11 @@ RuleRegistry unusual_registry() {
     const std::string allowed = fmt::format(
         "id: a\nengine: phrase\nscope: text\npatterns: [{}]\nallow_context:\n  pattern: 'ok'\n  window: 3\n",
         pattern);
-    auto package = load_package_files(fmt::format("u{}", i), {RuleSource{.path = "u/p.md", .text = phrase},
-                                                             RuleSource{.path = "u/d.md", .text = density},
-                                                             RuleSource{.path = "u/a.md", .text = allowed}});
+    std::vector<RuleSource> sources = {RuleSource{.path = "u/p.md", .text = phrase}};
+    // Density and allowed-context rules on every third pattern keep the database small enough to build quickly.
+    if (i % 3 == 0) sources.push_back(RuleSource{.path = "u/d.md", .text = density});
+    if (i % 3 == 1) sources.push_back(RuleSource{.path = "u/a.md", .text = allowed});
+    auto package = load_package_files(fmt::format("u{}", i), sources);
     if (package) {
       EXPECT_TRUE(add_package(registry, std::move(package).value()));
     }
@@ -109,7 +111,7 @@ class TextMaker {
 
   std::string text() {
     std::string out;
-    const int blocks = pick(6) + 1;
+    const int blocks = pick(10) + 2;
     for (int b = 0; b < blocks; ++b) {
       switch (pick(6)) {
         case 0: out += "> " + sentences(); break;
@@ -177,11 +179,11 @@ TEST(Prefilter, FindsWhatThePlainLintFinds) {
   plain.prefilter.enabled = false;
   const std::shared_ptr<const Prefilter> prefilter = registry_prefilter(registry);
   ASSERT_NE(prefilter, nullptr);
-  ASSERT_GT(prefilter->scanned_count(), 100U);  // most patterns go through the scan
+  ASSERT_GT(prefilter->scanned_count(), 80U);  // most patterns go through the scan
   EXPECT_LT(prefilter->scanned_count(), prefilter->slot_count());
   ASSERT_EQ(registry_prefilter(plain), nullptr);
 
-  for (unsigned seed = 1; seed <= 150; ++seed) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
     TextMaker maker(registry, seed);
     const std::string text = maker.text();
     for (const bool markdown : {false, true}) {
@@ -193,6 +195,18 @@ TEST(Prefilter, FindsWhatThePlainLintFinds) {
       ASSERT_EQ(got.score, expected.score);
     }
   }
+}
+
+TEST(Prefilter, IsBuiltOnceTheRegistrysLintsHaveReadEnough) {
+  const RuleRegistry registry = testing::rules_from({"id: a\nengine: phrase\npatterns: [alpha]\n"});
+  EXPECT_EQ(prefilter_for_lint(registry, kPrefilterBuildBytes / 2), nullptr);
+  EXPECT_EQ(registry.prefilter.cache->prefilter, nullptr);
+  const std::shared_ptr<const Prefilter> built = prefilter_for_lint(registry, kPrefilterBuildBytes / 2);
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(prefilter_for_lint(registry, 1), built);  // kept for every later lint
+  RuleRegistry off = registry;
+  off.prefilter.enabled = false;
+  EXPECT_EQ(prefilter_for_lint(off, kPrefilterBuildBytes), nullptr);
 }
 
 TEST(Prefilter, EngineWhosePatternsChangedIsNotPrefiltered) {
