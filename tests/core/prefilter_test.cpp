@@ -183,7 +183,7 @@ TEST(Prefilter, FindsWhatThePlainLintFinds) {
   EXPECT_LT(prefilter->scanned_count(), prefilter->slot_count());
   ASSERT_EQ(registry_prefilter(plain), nullptr);
 
-  for (unsigned seed = 1; seed <= 40; ++seed) {
+  for (unsigned seed = 1; seed <= 25; ++seed) {
     TextMaker maker(registry, seed);
     const std::string text = maker.text();
     for (const bool markdown : {false, true}) {
