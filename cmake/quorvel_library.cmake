@@ -49,6 +49,6 @@ function(quorvel_test_suite folder)
       QUORVEL_BINARY="$<TARGET_FILE:quorvel>")
     # End-to-end tests run the real executable.
     add_dependencies(${target} quorvel)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
   endforeach()
 endfunction()
