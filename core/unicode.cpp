@@ -51,6 +51,22 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::size_t valid_utf8_sequence_length(std::string_view text, std::size_t offset) {
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4;
+  else
+    return 0;
+  if (offset + length > text.size()) return 0;
+  return is_valid_utf8(text.substr(offset, length)) ? length : 0;
+}
+
 DecodedChar decode_utf8(std::string_view text, std::size_t offset) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::uint8_t b = s[offset];

@@ -21,6 +21,11 @@ struct DecodedChar {
 
 bool is_valid_utf8(std::string_view text);
 
+// Length of the valid UTF-8 sequence starting at `offset` (below text.size()),
+// or 0 when the bytes there do not form one; for walking text that may not be
+// valid UTF-8, such as file names.
+std::size_t valid_utf8_sequence_length(std::string_view text, std::size_t offset);
+
 // Decodes the character starting at `offset`, which must be a character boundary
 // of valid UTF-8 text and below text.size().
 DecodedChar decode_utf8(std::string_view text, std::size_t offset);

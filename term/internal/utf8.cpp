@@ -7,19 +7,9 @@ namespace quorvel::term::internal {
 Decoded decode_lenient(std::string_view text, std::size_t offset) {
   const auto lead = static_cast<unsigned char>(text[offset]);
   if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4;
-  else
-    return {};
-  if (offset + length > text.size()) return {};
-  const std::string_view piece = text.substr(offset, length);
-  if (!core::is_valid_utf8(piece)) return {};
-  return {core::decode_utf8(piece, 0).code_point, length};
+  const std::size_t length = core::valid_utf8_sequence_length(text, offset);
+  if (length == 0) return {};
+  return {core::decode_utf8(text.substr(offset, length), 0).code_point, length};
 }
 
 void append_utf8(std::string& out, char32_t c) { core::append_utf8(out, c); }
