@@ -4,6 +4,7 @@
 
 #include "config/internal/file_io.h"
 #include "core/file_io.h"
+#include "core/quoted_text.h"
 #include "config/user_folders.h"
 #include "core/unicode.h"
 
@@ -12,35 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The name between double quotes, with quotes, backslashes and control
-// characters escaped, so a stray line break shows as \n.
-std::string quoted_name(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // A pair is refused when the file would not give it back: the value is never
 // quoted in the message.
 core::Status<> check_pair(const std::string& key, const std::string& value) {
   bool readable_key = core::is_valid_utf8(key) && !key.empty() && core::trim_white_space(key) == key &&
                       key.front() != '#' && key.find_first_of("=\r\n") == std::string::npos;
-  if (!readable_key) return core::fail_message(fmt::format("invalid credential name {}", quoted_name(key)));
+  if (!readable_key) return core::fail_message(fmt::format("invalid credential name {}", core::quote_ascii_controls(key)));
   if (value.find_first_of("\r\n") != std::string::npos) {
     return core::fail_message(fmt::format("the value for {} holds a line break; it was not saved", key));
   }

@@ -15,4 +15,9 @@ namespace quorvel::core {
 // `text` is valid UTF-8.
 std::string quote_text(std::string_view text);
 
+// The byte-wise form for names and specifications of any bytes: the same
+// escapes for a double quote, a backslash, tab, line feed and carriage return,
+// \u{hex} for the other ASCII controls and DEL, every other byte as it is.
+std::string quote_ascii_controls(std::string_view text);
+
 }  // namespace quorvel::core

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/credentials.h"
+#include "core/quoted_text.h"
 #include "judge/chat_clients.h"
 #include "judge/foundry_backend.h"
 #include "net/http.h"
@@ -15,37 +16,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The specification in double quotes, with quotes, backslashes and control
-// characters escaped, as messages show it.
-std::string quote_text(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // The specification as a warning shows it: as typed, or quoted and escaped
 // when it holds control characters a project's file could aim at a terminal.
 std::string shown_spec(std::string_view spec) {
   const bool has_control = std::any_of(spec.begin(), spec.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
-  return has_control ? quote_text(spec) : std::string(spec);
+  return has_control ? core::quote_ascii_controls(spec) : std::string(spec);
 }
 
 ReadModelSpec read_local(std::string_view rest) {
@@ -76,7 +53,7 @@ core::Result<ParsedModel> build_openai(const OpenAiModel& model, std::string mod
       parsed.warning = fmt::format(
           "OPENAI_API_KEY withheld from {}: the model comes from the project configuration; pass {}{} to send the "
           "key to that host",
-          host.empty() ? quote_text(model.base_url) : host, option, shown_spec(parsed.model_id));
+          host.empty() ? core::quote_ascii_controls(model.base_url) : host, option, shown_spec(parsed.model_id));
     }
   }
   parsed.backend = new_openai_compatible_client(std::move(key), model.base_url, model.model);
@@ -95,7 +72,7 @@ core::Result<ReadModelSpec> read_model_spec(std::string_view spec) {
     const std::string_view rest = spec.substr(7);
     const std::size_t hash = rest.rfind('#');
     if (hash == std::string_view::npos) {
-      return core::fail_message(fmt::format("openai model {} must be \"openai:<base-url>#<model>\"", quote_text(spec)));
+      return core::fail_message(fmt::format("openai model {} must be \"openai:<base-url>#<model>\"", core::quote_ascii_controls(spec)));
     }
     return ReadModelSpec{
         .form = OpenAiModel{std::string(rest.substr(0, hash)), std::string(rest.substr(hash + 1))},
@@ -108,7 +85,7 @@ core::Result<ReadModelSpec> read_model_spec(std::string_view spec) {
   return core::fail_message(fmt::format(
       "unknown model {} — use \"local[:<hf-repo>[#<gguf-file>]]\", \"anthropic:<model>\", "
       "\"openai:<base-url>#<model>\", or \"foundry:<deployment>\"",
-      quote_text(spec)));
+      core::quote_ascii_controls(spec)));
 }
 
 core::Result<ParsedModel> parse_model_spec(std::string_view spec, SpecSource source, std::string_view option) {
