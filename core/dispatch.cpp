@@ -251,7 +251,7 @@ std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>
   }
   // The scan needs valid UTF-8; any other text is searched by every pattern.
   const std::shared_ptr<const Prefilter> prefilter =
-      is_valid_utf8(text) ? prefilter_for_lint(registry, text.size()) : nullptr;
+      is_valid_utf8(text) ? registry_prefilter(registry) : nullptr;
   std::optional<PrefilterScan> scan;
   if (prefilter) {
     for (DispatchEntry& entry : entries) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ const char* const kUnusualPatterns[] = {
     "(?<=the )agreement", "(?<!\\w)party", "party(?=\\.)", "\\b(\\w+) \\1\\b", "x*", "(?:a|)", "\\b",
     "(?m)^party", "(?s)a.b", "(?x) here by", "(?<w>\\w+)ly", "(?:very )+", "[a-z]{3}ed",
     "(?i)[à-ÿ]+", "[[:upper:]]+", "(?i)ΣΑΣ", "‿", "\\h", "\\v", "\\R", "\\X", "a\\Kb",
+    "(?i)the lion['’]s", "\\Qok.\\E", "[ab]{2}", "testi?ng", "a{2,3}b", "(?i)ǅ\\w", "(?i:k)elvin",
+    "(?i)\\x{17F}tra", "it['’]s", "\\x{2019}", "(?i)na[iï]ve", "caf(?:e|é)", "\\bver(?-i)y\\b", "[.]",
 };
 
 std::string single_quoted(std::string_view text) {
@@ -84,7 +87,6 @@ RuleRegistry unusual_registry() {
         "id: a\nengine: phrase\nscope: text\npatterns: [{}]\nallow_context:\n  pattern: 'ok'\n  window: 3\n",
         pattern);
     std::vector<RuleSource> sources = {RuleSource{.path = "u/p.md", .text = phrase}};
-    // Density and allowed-context rules on every third pattern keep the database small enough to build quickly.
     if (i % 3 == 0) sources.push_back(RuleSource{.path = "u/d.md", .text = density});
     if (i % 3 == 1) sources.push_back(RuleSource{.path = "u/a.md", .text = allowed});
     auto package = load_package_files(fmt::format("u{}", i), sources);
@@ -144,7 +146,7 @@ class TextMaker {
 
   std::string words(int count) {
     static const char* const kWords[] = {
-        "the", "party", "agreement", "shall", "not", "hereby", "Kelvin", "K", "ſtraße", "STRASSE", "Straße",
+        "the", "party", "agreement", "shall", "not", "hereby", "Kelvin", "K", "\xE2\x84\xAA" "elvin", "ſtraße", "STRASSE", "Straße",
         "café", "cafe\xCC\x81", "naïve", "ΣΊΣΥΦΟΣ", "σίσυφος", "ǅ", "İstanbul", "ırmak", "Æsir", "æon",
         "a\xE2\x80\xBF" "b", "ok", "so\xC2\xA0that", "x\xE2\x80\x83y", "12", "2026", "testing", "ab", "a",
         "very", "very very", "aaab", "here by", "item", "ok.", "wording", "ed", "on-going", "naming",
@@ -183,7 +185,7 @@ TEST(Prefilter, FindsWhatThePlainLintFinds) {
   EXPECT_LT(prefilter->scanned_count(), prefilter->slot_count());
   ASSERT_EQ(registry_prefilter(plain), nullptr);
 
-  for (unsigned seed = 1; seed <= 25; ++seed) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
     TextMaker maker(registry, seed);
     const std::string text = maker.text();
     for (const bool markdown : {false, true}) {
@@ -197,16 +199,65 @@ TEST(Prefilter, FindsWhatThePlainLintFinds) {
   }
 }
 
-TEST(Prefilter, IsBuiltOnceTheRegistrysLintsHaveReadEnough) {
-  const RuleRegistry registry = testing::rules_from({"id: a\nengine: phrase\npatterns: [alpha]\n"});
-  EXPECT_EQ(prefilter_for_lint(registry, kPrefilterBuildBytes / 2), nullptr);
-  EXPECT_EQ(registry.prefilter.cache->prefilter, nullptr);
-  const std::shared_ptr<const Prefilter> built = prefilter_for_lint(registry, kPrefilterBuildBytes / 2);
-  ASSERT_NE(built, nullptr);
-  EXPECT_EQ(prefilter_for_lint(registry, 1), built);  // kept for every later lint
-  RuleRegistry off = registry;
-  off.prefilter.enabled = false;
-  EXPECT_EQ(prefilter_for_lint(off, kPrefilterBuildBytes), nullptr);
+TEST(Prefilter, MarksAPatternOnlyWhereAllItsLiteralsAre) {
+  const RuleRegistry registry = testing::rules_from(
+      {"id: a\nengine: phrase\npatterns: ['(?i)\\bis\\s+\\w+ed\\b', '(?i)kelvin', 'x*']\n"});
+  const std::shared_ptr<const Prefilter> prefilter = registry_prefilter(registry);
+  ASSERT_NE(prefilter, nullptr);
+  ASSERT_EQ(prefilter->slot_count(), 3U);
+  EXPECT_EQ(prefilter->scanned_count(), 2U);  // "x*" can match anywhere
+  PrefilterScan scan(*prefilter);
+  struct Case {
+    const char* text;
+    std::vector<int> marks;
+  };
+  const Case cases[] = {
+      {"it is denied", {1, 0, 1}},
+      {"it IS", {0, 0, 1}},             // "ed" is missing
+      {"reed", {0, 0, 1}},              // "is" is missing
+      {"\xE2\x84\xAA" "ELVIN", {0, 1, 1}},  // the Kelvin sign is a "k"
+      {"", {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(scan.scan(c.text));
+    const std::vector<int> marks(scan.marks(), scan.marks() + 3);
+    EXPECT_EQ(marks, c.marks) << c.text;
+  }
+}
+
+TEST(RequiredLiterals, AreWhatEveryMatchContains) {
+  using Sets = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* pattern;
+    Sets expected;
+  };
+  const Case cases[] = {
+      {"(?i)\\bHereby\\b", {{"hereby"}}},
+      {"\\b(?:in order|so as) to\\b", {{"in order to", "so as to"}}},
+      {"think(?:ing)? outside", {{" outside"}, {"think"}}},
+      {"[ab]c|d", {{"ac", "bc", "d"}}},
+      {"[^a]bc[a-z]", {{"bc"}}},
+      {"colou?r", {{"colo"}, {"r"}}},
+      {"a{2,}b", {{"a"}, {"b"}}},
+      {"\\Qa+b\\E", {{"a+b"}}},
+      {"(?i)the lion['’]s", {{"the lion's", "the lion’s"}}},
+      {"été", {{"été"}}},
+      {"(?i)été", {{"t"}}},  // "é" also matches "É"
+      {"\\x{212A}|\\x{17F}", {{"k", "s"}}},
+      {"x*", {}},
+      {"(?:a|)", {}},
+      {"\\w+ly", {{"ly"}}},
+      {"a{,3}", {}},     // PCRE2 versions read "{,3}" differently
+      {"(?=x)y", {}},    // not prefilterable at all
+      {"(a", {}},
+  };
+  for (const Case& c : cases) {
+    Sets got = required_literals(c.pattern);
+    Sets expected = c.expected;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << c.pattern;
+  }
 }
 
 TEST(Prefilter, EngineWhosePatternsChangedIsNotPrefiltered) {
