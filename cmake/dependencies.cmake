@@ -17,9 +17,6 @@ add_library(deps::icu ALIAS PkgConfig::ICU)
 add_library(deps::yaml ALIAS PkgConfig::YAML)
 add_library(deps::archive ALIAS PkgConfig::ARCHIVE)
 add_library(deps::curl ALIAS PkgConfig::CURL)
-# Vectorscan, the multi-pattern scan in front of PCRE2.
-pkg_check_modules(VECTORSCAN REQUIRED IMPORTED_TARGET libhs)
-add_library(deps::vectorscan ALIAS PkgConfig::VECTORSCAN)
 
 find_library(CMARK_EXTENSIONS_LIB cmark-gfm-extensions REQUIRED)
 add_library(deps_cmark INTERFACE)
