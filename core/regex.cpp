@@ -70,8 +70,8 @@ std::chrono::nanoseconds thread_processor_time() {
 
 // The budget in scope on this thread, if any.
 struct MatchBudgetAccess {
-  // The processor clock costs a system call, so it is read once every so
-  // many searches; a search is itself bounded by the match limit.
+  // The clocks are looked at once every so many searches; a search is itself
+  // bounded by the match limit.
   static constexpr std::uint32_t kSearchesPerCheck = 64;
 
   static MatchBudget*& current() {
@@ -86,7 +86,7 @@ struct MatchBudgetAccess {
     if (budget->stopped_.contains(pattern)) return MatchStatus::LimitExceeded;
     if (budget->searches_until_check_-- == 0) {
       budget->searches_until_check_ = kSearchesPerCheck;
-      if (thread_processor_time() > budget->deadline_) {
+      if (budget->deadline_passed()) {
         budget->spent_ = true;
         return MatchStatus::BudgetSpent;
       }
@@ -99,8 +99,19 @@ struct MatchBudgetAccess {
 };
 
 MatchBudget::MatchBudget(std::chrono::nanoseconds allowance)
-    : deadline_(thread_processor_time() + allowance), outer_(MatchBudgetAccess::current()) {
+    : processor_read_(thread_processor_time()),
+      wall_read_(std::chrono::steady_clock::now()),
+      outer_(MatchBudgetAccess::current()) {
+  deadline_ = processor_read_ + allowance;
   MatchBudgetAccess::current() = this;
+}
+
+bool MatchBudget::deadline_passed() {
+  const auto wall = std::chrono::steady_clock::now();
+  if (processor_read_ + (wall - wall_read_) < deadline_) return false;
+  processor_read_ = thread_processor_time();
+  wall_read_ = wall;
+  return processor_read_ > deadline_;
 }
 
 MatchBudget::~MatchBudget() { MatchBudgetAccess::current() = outer_; }

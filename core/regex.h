@@ -75,7 +75,15 @@ class MatchBudget {
 
  private:
   friend struct MatchBudgetAccess;
+  bool deadline_passed();
+
   std::chrono::nanoseconds deadline_;  // on the thread's processor clock
+  // The thread's processor time when last read, and the wall clock then: a
+  // thread's processor time never grows faster than the wall clock, so the
+  // (system call) processor clock is read only once the wall clock says the
+  // deadline may have passed.
+  std::chrono::nanoseconds processor_read_;
+  std::chrono::steady_clock::time_point wall_read_;
   std::uint32_t searches_until_check_ = 0;
   std::unordered_set<const void*> stopped_;  // the patterns that hit a limit
   bool spent_ = false;
