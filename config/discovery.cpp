@@ -14,9 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A configuration file to read: anything but a folder, after links. A device
+// or a pipe there is read too, so that the read fails and says why instead of
+// the layer being left out without a word.
 bool is_file(const fs::path& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  const fs::file_type type = fs::status(path, ec).type();
+  return !ec && type != fs::file_type::not_found && type != fs::file_type::directory;
 }
 
 // The folder above `folder` by removing its last component, or nothing at a

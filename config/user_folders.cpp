@@ -22,6 +22,14 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// Something at `path` that is not a folder, after links: a device or a pipe in
+// place of a user file is found, so reading it fails and says so.
+bool names_a_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_type type = fs::status(path, ec).type();
+  return !ec && type != fs::file_type::not_found && type != fs::file_type::directory;
+}
+
 // Anything at all, a dangling link included: a move must never replace it.
 bool anything_at(const fs::path& path) {
   std::error_code ec;
@@ -60,8 +68,8 @@ std::optional<fs::path> quorvel_config_dir() {
 
 std::optional<fs::path> locate_quorvel_file(std::string_view name) {
   std::optional<fs::path> home = quorvel_home_dir();
-  if (home && is_file(*home / name)) return *home / name;
-  if (auto config = quorvel_config_dir(); config && is_file(*config / name)) return *config / name;
+  if (home && names_a_file(*home / name)) return *home / name;
+  if (auto config = quorvel_config_dir(); config && names_a_file(*config / name)) return *config / name;
   if (home) return *home / name;
   return std::nullopt;
 }

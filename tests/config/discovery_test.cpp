@@ -1,6 +1,7 @@
 #include "config/discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "config/support/sandbox.h"
 
@@ -181,6 +182,35 @@ TEST_F(Discovery, UnreadableAndMarkedFiles) {
   found = discover(root() / "w");
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().message, project.string() + ": invalid config: expected value at line 1 column 1");
+}
+
+// A device or a pipe in place of a configuration file fails the discovery
+// at once, naming the file, instead of being passed over.
+TEST_F(Discovery, ADeviceOrPipeInPlaceOfAFileFailsAndSaysSo) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool pipe;
+  };
+  const Case cases[] = {
+      {"project file linked to a device", "w/.quorvel/config.json", false},
+      {"older project file as a pipe", "w/quorvel.config.json", true},
+      {"user file linked to a device", "home/config.json", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root() / c.file;
+    make_dir(fs::path(c.file).parent_path());
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", file);
+    }
+    auto found = discover(make_dir("w"));
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message, "failed to read " + file.string() + ": not a regular file");
+    fs::remove(file);
+  }
 }
 
 // The default home folder sits inside the user's home directory, so a walk
