@@ -14,15 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A configuration file to read: anything but a folder, after links. A device
-// or a pipe there is read too, so that the read fails and says why instead of
-// the layer being left out without a word.
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_type type = fs::status(path, ec).type();
-  return !ec && type != fs::file_type::not_found && type != fs::file_type::directory;
-}
-
 // The folder above `folder` by removing its last component, or nothing at a
 // root. A trailing separator is not a component of its own.
 std::optional<fs::path> parent_folder(fs::path folder) {
@@ -41,14 +32,14 @@ std::optional<ProjectFile> find_project_file(const fs::path& start, core::Warnin
   while (folder) {
     fs::path current = *folder / ".quorvel" / "config.json";
     fs::path older = *folder / "quorvel.config.json";
-    if (is_file(current)) {
-      if (is_file(older)) {
+    if (names_a_file(current)) {
+      if (names_a_file(older)) {
         warnings.push_back(core::warning(
             fmt::format("both {} and {} exist; using {}", current.string(), older.string(), current.string())));
       }
       return ProjectFile{current, *folder};
     }
-    if (is_file(older)) return ProjectFile{older, *folder};
+    if (names_a_file(older)) return ProjectFile{older, *folder};
     folder = parent_folder(*folder);
   }
   return std::nullopt;
@@ -73,7 +64,7 @@ core::Result<core::LintOptions> read_config_file(const fs::path& path) {
 core::Result<ConfigDiscovery, DiscoveryFailure> discover_config(const fs::path& start) {
   std::optional<core::LintOptions> user;
   std::optional<fs::path> user_file = locate_quorvel_file("config.json");
-  if (user_file && is_file(*user_file)) {
+  if (user_file && names_a_file(*user_file)) {
     auto read = read_config_file(*user_file);
     if (!read) return core::fail(DiscoveryFailure{read.error(), {}});
     user = std::move(*read);

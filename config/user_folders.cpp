@@ -22,14 +22,6 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// Something at `path` that is not a folder, after links: a device or a pipe in
-// place of a user file is found, so reading it fails and says so.
-bool names_a_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_type type = fs::status(path, ec).type();
-  return !ec && type != fs::file_type::not_found && type != fs::file_type::directory;
-}
-
 // Anything at all, a dangling link included: a move must never replace it.
 bool anything_at(const fs::path& path) {
   std::error_code ec;
@@ -64,6 +56,12 @@ std::optional<fs::path> quorvel_config_dir() {
   if (auto xdg = non_empty_env("XDG_CONFIG_HOME")) return fs::path(*xdg) / "quorvel";
   if (auto home = user_home_dir()) return *home / ".config" / "quorvel";
   return std::nullopt;
+}
+
+bool names_a_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_type type = fs::status(path, ec).type();
+  return !ec && type != fs::file_type::not_found && type != fs::file_type::directory;
 }
 
 std::optional<fs::path> locate_quorvel_file(std::string_view name) {

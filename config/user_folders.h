@@ -29,6 +29,11 @@ std::optional<std::filesystem::path> quorvel_config_dir();
 // it exists, else the home-folder path as the place to create it.
 std::optional<std::filesystem::path> locate_quorvel_file(std::string_view name);
 
+// Whether something that is not a folder is at `path`, after links. A device
+// or a pipe in place of a user or project file counts, so that reading it
+// fails and says why instead of the file being passed over.
+bool names_a_file(const std::filesystem::path& path);
+
 struct MovedFile {
   std::filesystem::path from;
   std::filesystem::path to;
