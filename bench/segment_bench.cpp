@@ -64,7 +64,7 @@ void BM_SegmentText(benchmark::State& state) {
   std::size_t blocks = 0;
   for (auto _ : state) {
     auto segmented = quorvel::core::segment_text(doc, markdown);
-    blocks = segmented.size();
+    blocks = segmented.blocks().size();
     benchmark::DoNotOptimize(segmented);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));

@@ -77,15 +77,15 @@ Rule engine_copy(const Rule& rule) {
 // then the document step, each engine called by its flags and its scope.
 class Walk {
  public:
-  Walk(std::string_view text, const std::vector<Block>& blocks, std::uint64_t word_count,
+  Walk(std::string_view text, const TextModel& model, std::uint64_t word_count,
        std::vector<DispatchEntry>& entries, PrefilterScan* prefilter, LintWarnings* warnings)
-      : blocks_(blocks), entries_(entries), prefilter_(prefilter), warnings_(warnings) {
+      : model_(model), entries_(entries), prefilter_(prefilter), warnings_(warnings) {
     context_.text = text;
     context_.word_count = word_count;
   }
 
   void run() {
-    for (const Block& block : blocks_) {
+    for (const Block& block : model_.blocks()) {
       bool scanned = false;
       for (DispatchEntry& entry : entries_) {
         const RuleEngine& engine = *entry.engine;
@@ -105,7 +105,7 @@ class Walk {
     for (DispatchEntry& entry : entries_) {
       // No scope test: the document step sees every block.
       if (entry.engine->granularity().document) {
-        call(entry, [&](RuleEngine& e) { e.finish(blocks_, context_); });
+        call(entry, [&](RuleEngine& e) { e.finish(model_, context_); });
       }
     }
   }
@@ -144,7 +144,7 @@ class Walk {
     context_.warnings.clear();
   }
 
-  const std::vector<Block>& blocks_;
+  const TextModel& model_;
   std::vector<DispatchEntry>& entries_;
   PrefilterScan* prefilter_;
   LintWarnings* warnings_;
@@ -154,14 +154,14 @@ class Walk {
 
 // The findings that lie inside their rule's scope and are not suppressed,
 // entry by entry.
-std::vector<Finding> keep_survivors(std::string_view text, const std::vector<Block>& blocks,
+std::vector<Finding> keep_survivors(std::string_view text, const TextModel& model,
                                     std::vector<DispatchEntry>& entries, const RuleRegistry& registry) {
   std::vector<Finding> out;
   std::size_t total = 0;
   for (const DispatchEntry& entry : entries) total += entry.findings.size();
   if (total == 0) return out;
   out.reserve(total);
-  internal::FindingFilter filter(text, blocks, registry);
+  internal::FindingFilter filter(text, model, registry);
   for (DispatchEntry& entry : entries) {
     if (entry.findings.empty()) continue;
     const Scope scope = entry.engine->rule().scope;
@@ -232,14 +232,14 @@ void collect_engine_findings(DispatchEntry& entry, EngineContext& context) {
   context.findings.clear();
 }
 
-std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks, EngineList engines,
+std::vector<Finding> run_engines(std::string_view text, const TextModel& model, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings) {
-  return run_engines(text, blocks, count_words(text, blocks), std::move(engines), options, registry,
+  return run_engines(text, model, count_words(text, model), std::move(engines), options, registry,
                      warnings);
 }
 
-std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks,
+std::vector<Finding> run_engines(std::string_view text, const TextModel& model,
                                  std::uint64_t word_count, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings) {
@@ -262,12 +262,12 @@ std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>
   }
   {
     const MatchBudget budget(match_allowance_for(text.size()));
-    Walk(text, blocks, word_count, entries, scan ? &*scan : nullptr, warnings).run();
+    Walk(text, model, word_count, entries, scan ? &*scan : nullptr, warnings).run();
     if (budget.spent() && warnings != nullptr) {
       warnings->push_back("the document's time for rule patterns ran out; the patterns not yet run were skipped");
     }
   }
-  return keep_survivors(text, blocks, entries, registry);
+  return keep_survivors(text, model, entries, registry);
 }
 
 }  // namespace quorvel::core

@@ -6,7 +6,7 @@
 //
 //   LintWarnings warnings;
 //   EngineList engines = build_engines(registry, options, &warnings);
-//   std::vector<Finding> found = run_engines(text, blocks, std::move(engines), options, registry, &warnings);
+//   std::vector<Finding> found = run_engines(text, model, std::move(engines), options, registry, &warnings);
 //
 // Warnings are lines for the user, without the "quorvel: warning: " prefix the
 // command line puts before each; the core never prints them itself.
@@ -38,12 +38,12 @@ EngineList build_engines(const RuleRegistry& registry, const LintOptions& option
 // Runs every engine over the document and returns the surviving findings,
 // grouped by engine in engine order. Warnings the engines raise are added to
 // `warnings`, at most one per rule.
-std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks, EngineList engines,
+std::vector<Finding> run_engines(std::string_view text, const TextModel& model, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings = nullptr);
 // The same, with the document's word count already known (count_words of the
-// text and blocks), so a lint counts words once.
-std::vector<Finding> run_engines(std::string_view text, const std::vector<Block>& blocks,
+// text and model), so a lint counts words once.
+std::vector<Finding> run_engines(std::string_view text, const TextModel& model,
                                  std::uint64_t word_count, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings = nullptr);

@@ -65,8 +65,8 @@ class RuleEngine {
   virtual void check_sentence(const Sentence& sentence, EngineContext& context) {}
   // Called for a block before its sentences.
   virtual void check_paragraph(const Block& block, EngineContext& context) {}
-  // Called once after the last block, with every block.
-  virtual void finish(const std::vector<Block>& blocks, EngineContext& context) {}
+  // Called once after the last block, with the whole document.
+  virtual void finish(const TextModel& model, EngineContext& context) {}
   // The judge specification of an inferential rule; none for the local engines.
   virtual const JudgeSpec* judge_spec() const { return nullptr; }
   // A fresh engine for one lint that carries `rule` (its severity override

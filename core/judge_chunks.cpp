@@ -110,10 +110,10 @@ bool joins(std::string_view text, const Run& run, const Block& block, std::uint6
   return is_blank(span_text({run.end, block.start}, text));
 }
 
-std::vector<Span> plan_sections(std::string_view text, const std::vector<Block>& blocks) {
+std::vector<Span> plan_sections(std::string_view text, const TextModel& model) {
   std::vector<Span> sections;
   std::optional<Run> run;
-  for (const Block& block : blocks) {
+  for (const Block& block : model.blocks()) {
     if (!is_prose(block)) {
       if (run) sections.push_back({run->start, run->end});
       run.reset();
@@ -159,12 +159,12 @@ JudgeChunk build_judge_prompt(std::uint64_t start, std::uint64_t end, std::strin
   return chunk;
 }
 
-std::vector<JudgeChunk> plan_judge_chunks(std::string_view text, const std::vector<Block>& blocks,
+std::vector<JudgeChunk> plan_judge_chunks(std::string_view text, const TextModel& model,
                                           const JudgeSpecRefs& specs) {
   std::vector<JudgeChunk> chunks;
   const JudgeSpecRefs section_specs = section_judge_specs(specs);
   if (!section_specs.empty()) {
-    for (const Span span : plan_sections(text, blocks)) {
+    for (const Span span : plan_sections(text, model)) {
       const std::string_view section = span_text(span, text);
       if (is_blank(section)) continue;
       chunks.push_back(build_judge_prompt(span.start, span.end, section, section_specs));

@@ -5,7 +5,7 @@
 // that keys the answer cache, so an unchanged section judged against
 // unchanged rules is never sent twice.
 //
-//   std::vector<JudgeChunk> chunks = plan_judge_chunks(text, blocks, judge_spec_refs(specs));
+//   std::vector<JudgeChunk> chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
 //   judge.judge_chunk(chunks[0]);  // chunks[0].prompt ends with the answer contract
 #pragma once
 
@@ -31,7 +31,7 @@ inline constexpr std::string_view kJudgeDigestVersion = "2";
 // The section chunks in text order, then at most one document chunk. Runs of
 // paragraph and list-item blocks separated only by white space form the
 // sections; any other block ends a run, and a block is never split.
-std::vector<JudgeChunk> plan_judge_chunks(std::string_view text, const std::vector<Block>& blocks,
+std::vector<JudgeChunk> plan_judge_chunks(std::string_view text, const TextModel& model,
                                           const JudgeSpecRefs& specs);
 
 // The chunk of text[start, end) (`section` is that text) judged against `specs`.

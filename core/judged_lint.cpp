@@ -59,11 +59,11 @@ float confidence_floor(const LintOptions& options) {
 }
 
 // Scope, suppression and the floor, in that order; what stays is advisory.
-void append_judge_findings(std::string_view text, const std::vector<Block>& blocks, const LintOptions& options,
+void append_judge_findings(std::string_view text, const TextModel& model, const LintOptions& options,
                            const RuleRegistry& registry, const std::vector<RuleJudgeSpec>& specs, JudgeRun& run,
                            std::vector<Finding>& findings) {
   if (run.grounded_findings.empty()) return;
-  internal::FindingFilter filter(text, blocks, registry);
+  internal::FindingFilter filter(text, model, registry);
   const float floor = confidence_floor(options);
   for (GroundedFinding& grounded : run.grounded_findings) {
     // The run kept only findings of the chunk's rules, all collected here.
@@ -80,20 +80,20 @@ void append_judge_findings(std::string_view text, const std::vector<Block>& bloc
 
 LintResult lint_text_with_judge(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
                                 Judge& judge, JudgeCache* cache, const JudgeProgress& progress) {
-  const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
+  const TextModel model = segment_text(text, options.markdown.value_or(false));
   LintWarnings warnings;
   EngineList engines = build_engines(registry, options, &warnings);
-  const std::uint64_t words = count_words(text, blocks);
+  const std::uint64_t words = count_words(text, model);
   // Dispatch consumes the engines, so their specs are copied out first.
   const std::vector<RuleJudgeSpec> specs = collect_judge_specs(engines);
   std::vector<Finding> findings =
-      run_engines(text, blocks, words, std::move(engines), options, registry, &warnings);
+      run_engines(text, model, words, std::move(engines), options, registry, &warnings);
 
-  const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, blocks, judge_spec_refs(specs));
+  const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
   JudgeRun run = run_judge(judge, cache, chunks, progress);
-  append_judge_findings(text, blocks, options, registry, specs, run, findings);
+  append_judge_findings(text, model, options, registry, specs, run, findings);
 
-  LintResult result = compute_score(text, std::move(findings), blocks, words);
+  LintResult result = compute_score(text, std::move(findings), model, words);
   result.judge = stats_of(std::move(run));
   append_warnings(result.warnings, warnings);
   return result;

@@ -9,13 +9,13 @@
 namespace quorvel::core {
 
 LintResult lint_text(std::string_view text, const LintOptions& options, const RuleRegistry& registry) {
-  const std::vector<Block> blocks = segment_text(text, options.markdown.value_or(false));
+  const TextModel model = segment_text(text, options.markdown.value_or(false));
   LintWarnings warnings;
   EngineList engines = build_engines(registry, options, &warnings);
-  const std::uint64_t words = count_words(text, blocks);
+  const std::uint64_t words = count_words(text, model);
   std::vector<Finding> findings =
-      run_engines(text, blocks, words, std::move(engines), options, registry, &warnings);
-  LintResult result = compute_score(text, std::move(findings), blocks, words);
+      run_engines(text, model, words, std::move(engines), options, registry, &warnings);
+  LintResult result = compute_score(text, std::move(findings), model, words);
   append_warnings(result.warnings, warnings);
   return result;
 }

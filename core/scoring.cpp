@@ -185,9 +185,9 @@ std::int32_t score_from_penalty(double penalty, std::uint64_t words) {
 
 }  // namespace
 
-std::uint64_t count_words(std::string_view text, const std::vector<Block>& blocks) {
+std::uint64_t count_words(std::string_view text, const TextModel& model) {
   std::vector<Span> code;
-  for (const Block& block : blocks) {
+  for (const Block& block : model.blocks()) {
     if (block.kind == BlockKind::Code) code.push_back({block.start, block.end});
   }
   std::stable_sort(code.begin(), code.end(),
@@ -223,12 +223,12 @@ LineColumn line_column(std::string_view text, const std::vector<std::uint64_t>& 
 }
 
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
-                         const std::vector<Block>& blocks) {
-  return compute_score(text, std::move(findings), blocks, count_words(text, blocks));
+                         const TextModel& model) {
+  return compute_score(text, std::move(findings), model, count_words(text, model));
 }
 
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
-                         const std::vector<Block>& blocks, std::uint64_t words) {
+                         const TextModel& model, std::uint64_t words) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.span.start != b.span.start) return a.span.start < b.span.start;
     return a.span.end < b.span.end;
@@ -239,7 +239,7 @@ LintResult compute_score(std::string_view text, std::vector<Finding> findings,
 
   LintResult result;
   result.words = words;
-  for (const Block& block : blocks) result.sentences += block.sentences.size();
+  result.sentences = model.sentence_count();
   double penalty = 0.0;
   for (const Finding& finding : findings) penalty += finding_penalty(finding);
   result.score = score_from_penalty(penalty, result.words);

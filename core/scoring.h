@@ -4,7 +4,7 @@
 // count is also what density rules divide by, and the line starts serve the
 // suppression directives.
 //
-//   LintResult result = compute_score(text, std::move(findings), blocks);
+//   LintResult result = compute_score(text, std::move(findings), model);
 //   // result.findings[0].line, .column, .excerpt; result.score
 #pragma once
 
@@ -25,7 +25,7 @@ struct LineColumn {
 
 // Words outside code blocks: runs of word characters, apostrophes, right single
 // quotation marks and hyphens between word boundaries.
-std::uint64_t count_words(std::string_view text, const std::vector<Block>& blocks);
+std::uint64_t count_words(std::string_view text, const TextModel& model);
 
 // Byte offsets at which lines begin: 0, then just after every "\n". A text that
 // ends with "\n" has a last, empty line starting at its length.
@@ -40,9 +40,9 @@ LineColumn line_column(std::string_view text, const std::vector<std::uint64_t>& 
 // what they held), counts words and sentences and scores the text. `judge` is
 // left absent. A span off the text's character boundaries ends the process.
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
-                         const std::vector<Block>& blocks);
-// The same, with count_words of the text and blocks already known.
+                         const TextModel& model);
+// The same, with count_words of the text and model already known.
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
-                         const std::vector<Block>& blocks, std::uint64_t words);
+                         const TextModel& model, std::uint64_t words);
 
 }  // namespace quorvel::core

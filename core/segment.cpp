@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/fatal.h"
+#include "core/file_io.h"
 #include "core/internal/markdown_events.h"
 #include "core/sentence.h"
 #include "core/unicode.h"
@@ -17,15 +18,25 @@ using internal::MarkdownElement;
 using internal::MarkdownEvent;
 using internal::MarkdownEventType;
 
-// Bare blocks of a Markdown text, with whether each lies inside a block quote:
-// the continuation lines of those carry ">" markers inside their spans.
-struct MarkdownBlocks {
-  std::vector<Block> blocks;
-  std::vector<bool> quoted;
-};
+static_assert(kMaxDocumentBytes <= kMaxModelTextBytes, "a document the readers accept must fit the text model");
 
+// Every reader caps what it hands the linter (documents at 1 GiB, rule files
+// and examples far lower), so a longer text here is a caller's fault.
+void check_model_size(std::string_view text) {
+  if (text.size() > kMaxModelTextBytes) {
+    fatal("a text of " + std::to_string(text.size()) + " bytes is longer than the " +
+          std::to_string(kMaxModelTextBytes) + " bytes the linter segments");
+  }
+}
+
+// Adds each block to the model as it closes, with its sentences unless the
+// model is to hold bare blocks. A block inside a block quote carries the ">"
+// markers of its continuation lines inside its span.
 class MarkdownSegmenter {
  public:
+  MarkdownSegmenter(std::string_view text, bool with_sentences, TextModel& model)
+      : text_(text), with_sentences_(with_sentences), model_(model) {}
+
   void handle(const MarkdownEvent& event) {
     if (code_skip_ > 0) {
       if (event.element == MarkdownElement::CodeBlock) {
@@ -46,10 +57,7 @@ class MarkdownSegmenter {
     }
   }
 
-  MarkdownBlocks finish() {
-    close();
-    return std::move(out_);
-  }
+  void finish() { close(); }
 
  private:
   struct Current {
@@ -106,8 +114,10 @@ class MarkdownSegmenter {
   }
 
   void append(BlockKind kind, std::uint64_t start, std::uint64_t end) {
-    out_.blocks.push_back(Block{{}, start, end, kind});
-    out_.quoted.push_back(inside_quote());
+    model_.add_block(kind, start, end);
+    if (with_sentences_ && kind != BlockKind::Code) {
+      add_sentences(text_, start, end, inside_quote() ? QuoteMarkers::WhiteSpace : QuoteMarkers::Text, model_);
+    }
   }
 
   BlockKind context_kind() const {
@@ -125,36 +135,38 @@ class MarkdownSegmenter {
   std::vector<BlockKind> containers_;
   int code_skip_ = 0;
   int table_skip_ = 0;
-  MarkdownBlocks out_;
+  std::string_view text_;
+  bool with_sentences_;
+  TextModel& model_;
 };
 
-MarkdownBlocks markdown_blocks(std::string_view text) {
-  MarkdownSegmenter segmenter;
+TextModel markdown_model(std::string_view text, bool with_sentences) {
+  TextModel model(text.size());
+  MarkdownSegmenter segmenter(text, with_sentences, model);
   internal::read_markdown_events(text, [&](const MarkdownEvent& e) { segmenter.handle(e); });
-  return segmenter.finish();
+  segmenter.finish();
+  return model;
 }
 
-void add_sentences(std::string_view text, Block& block, QuoteMarkers markers) {
-  if (block.kind == BlockKind::Code) return;
-  block.sentences = split_sentences(text, block.start, block.end, markers);
-}
-
-}  // namespace
-
-std::vector<Block> segment_plain(std::string_view text) {
-  std::vector<Block> blocks;
-  std::optional<Block> open;
+// Calls `add` with the start and end of each paragraph of a plain text.
+template <class Add>
+void for_each_plain_block(std::string_view text, Add&& add) {
+  struct Open {
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  std::optional<Open> open;
   // Per line: where its first non-white-space character starts and where its
   // last one ends; a line without any is blank.
   std::optional<std::size_t> first;
   std::size_t last_end = 0;
   auto finish_line = [&] {
     if (!first) {
-      if (open) blocks.push_back(*open);
+      if (open) add(open->start, open->end);
       open.reset();
       return;
     }
-    if (!open) open = Block{{}, *first, 0, BlockKind::Paragraph};
+    if (!open) open = Open{*first, 0};
     open->end = last_end;
     first.reset();
   };
@@ -170,24 +182,31 @@ std::vector<Block> segment_plain(std::string_view text) {
   }
   // The text's last line, unless it ended with "\n" (then it is already done).
   if (!text.empty() && text.back() != '\n') finish_line();
-  if (open) blocks.push_back(*open);
-  return blocks;
+  if (open) add(open->start, open->end);
 }
 
-std::vector<Block> segment_markdown(std::string_view text) { return markdown_blocks(text).blocks; }
+TextModel plain_model(std::string_view text, bool with_sentences) {
+  check_model_size(text);
+  TextModel model(text.size());
+  for_each_plain_block(text, [&](std::size_t start, std::size_t end) {
+    model.add_block(BlockKind::Paragraph, start, end);
+    if (with_sentences) add_sentences(text, start, end, QuoteMarkers::Text, model);
+  });
+  return model;
+}
 
-std::vector<Block> segment_text(std::string_view text, bool markdown) {
-  if (!markdown) {
-    std::vector<Block> blocks = segment_plain(text);
-    for (Block& block : blocks) add_sentences(text, block, QuoteMarkers::Text);
-    return blocks;
-  }
-  MarkdownBlocks found = markdown_blocks(text);
-  for (std::size_t i = 0; i < found.blocks.size(); ++i) {
-    add_sentences(text, found.blocks[i],
-                  found.quoted[i] ? QuoteMarkers::WhiteSpace : QuoteMarkers::Text);
-  }
-  return std::move(found.blocks);
+}  // namespace
+
+TextModel segment_plain(std::string_view text) { return plain_model(text, false); }
+
+TextModel segment_markdown(std::string_view text) {
+  check_model_size(text);
+  return markdown_model(text, false);
+}
+
+TextModel segment_text(std::string_view text, bool markdown) {
+  check_model_size(text);
+  return markdown ? markdown_model(text, true) : plain_model(text, true);
 }
 
 }  // namespace quorvel::core

@@ -150,8 +150,9 @@ std::size_t extend_token(const Chars& c, std::size_t y, std::size_t to, bool (*p
   return y;
 }
 
-std::vector<Token> read_tokens(const Chars& c, std::size_t from, std::size_t to) {
-  std::vector<Token> tokens;
+// Calls `add` with each token of characters [from, to).
+template <class Add>
+void read_tokens(const Chars& c, std::size_t from, std::size_t to, Add&& add) {
   std::size_t x = from;
   while (x < to) {
     if (is_white_space(c[x])) {
@@ -167,23 +168,22 @@ std::vector<Token> read_tokens(const Chars& c, std::size_t from, std::size_t to)
       kind = TokenKind::Number;
       y = extend_token(c, y, to, is_ascii_digit, joins_number);
     }
-    tokens.push_back(Token{c.offset(x), c.offset(y), kind});
+    add(c.offset(x), c.offset(y), kind);
     x = y;
   }
-  return tokens;
 }
 
-void emit(std::vector<Sentence>& out, std::string_view text, const Chars& c, std::size_t from,
-          std::size_t to) {
+void emit(TextModel& out, std::string_view text, const Chars& c, std::size_t from, std::size_t to) {
   const std::size_t start = c.offset(from);
   const std::size_t end = c.offset(to);
   if (end <= start) return;
-  out.push_back(Sentence{read_tokens(c, from, to), start, end,
-                         starts_with_citation_signal(text.substr(start, end - start))});
+  out.add_sentence(start, end, starts_with_citation_signal(text.substr(start, end - start)));
+  read_tokens(c, from, to, [&](std::size_t token_start, std::size_t token_end, TokenKind kind) {
+    out.add_token(Token{static_cast<std::uint32_t>(token_start), static_cast<std::uint32_t>(token_end), kind});
+  });
 }
 
-std::vector<Sentence> split_chars(std::string_view text, const Chars& c) {
-  std::vector<Sentence> out;
+void split_chars(std::string_view text, const Chars& c, TextModel& out) {
   const std::size_t n = c.size();
   bool open = false;
   std::size_t s = 0;
@@ -209,7 +209,7 @@ std::vector<Sentence> split_chars(std::string_view text, const Chars& c) {
     while (i < n && is_white_space(c[i])) ++i;
     if (i == n) {  // terminals, closers and maybe white space end the block
       emit(out, text, c, s, j);
-      return out;
+      return;
     }
     const bool single_stop = c[d] == '.' && k == d + 1;
     if (i == j || !may_open_sentence(c[i]) || (single_stop && is_guarded(text, c, d))) {
@@ -225,29 +225,29 @@ std::vector<Sentence> split_chars(std::string_view text, const Chars& c) {
     while (to > s && is_white_space(c[to - 1])) --to;
     emit(out, text, c, s, to);
   }
-  return out;
 }
 
 }  // namespace
 
-std::vector<Sentence> split_sentences(std::string_view text, std::uint64_t start,
-                                      std::uint64_t end) {
-  return split_sentences(text, start, end, QuoteMarkers::Text);
+void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
+                   TextModel& model) {
+  split_chars(text, Chars(text, start, end, markers), model);
 }
 
-std::vector<Sentence> split_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
-                                      QuoteMarkers markers) {
-  return split_chars(text, Chars(text, start, end, markers));
+TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers) {
+  TextModel model(text.size());
+  model.add_block(BlockKind::Paragraph, start, end);
+  add_sentences(text, start, end, markers, model);
+  return model;
 }
 
-std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end) {
-  return tokenize(text, start, end, QuoteMarkers::Text);
-}
-
-std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end,
-                            QuoteMarkers markers) {
+std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers) {
   const Chars c(text, start, end, markers);
-  return read_tokens(c, 0, c.size());
+  std::vector<Token> tokens;
+  read_tokens(c, 0, c.size(), [&](std::size_t token_start, std::size_t token_end, TokenKind kind) {
+    tokens.push_back(Token{static_cast<std::uint32_t>(token_start), static_cast<std::uint32_t>(token_end), kind});
+  });
+  return tokens;
 }
 
 bool starts_with_citation_signal(std::string_view sentence_text) {

@@ -4,7 +4,8 @@
 // label that opens a line. Citation sentences are flagged so prose rules can
 // skip them. Offsets are into the whole text.
 //
-//   for (const Sentence& s : split_sentences(text, block.start, block.end))
+//   add_sentences(text, block.start, block.end, QuoteMarkers::Text, model);
+//   for (const Sentence& s : model.sentences())
 //     if (!s.starts_with_citation) check(s.tokens);
 #pragma once
 
@@ -24,16 +25,18 @@ enum class QuoteMarkers : std::uint8_t {
   WhiteSpace,  // a run of ">" at the start of a line after the first is white space
 };
 
-// The sentences of the block text[start, end), each with its tokens and flag.
-std::vector<Sentence> split_sentences(std::string_view text, std::uint64_t start,
-                                      std::uint64_t end);
-std::vector<Sentence> split_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
-                                      QuoteMarkers markers);
+// Appends the sentences of the block text[start, end), each with its tokens,
+// to the model's last block.
+void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
+                   TextModel& model);
+
+// The sentences of the block text[start, end), as a model of that one block.
+TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
+                          QuoteMarkers markers = QuoteMarkers::Text);
 
 // Words, numbers and single other characters of text[start, end).
-std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end);
 std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end,
-                            QuoteMarkers markers);
+                            QuoteMarkers markers = QuoteMarkers::Text);
 
 // True for a citation sentence: a reporter citation anywhere in it, or a
 // citation signal ("See", "Cf." ...) followed by a case name.

@@ -1,5 +1,5 @@
 // The records every part of the linter passes around: spans, the text model
-// (blocks, sentences, tokens), findings with their fixes, and the result of one
+// (core/text_model.h), findings with their fixes, and the result of one
 // lint. Plain aggregates; functions beside them build and check them.
 //
 //   Finding f{.rule_id = "core/no-hedging", .span = {4, 9}, .message = "..."};
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_model.h"
 #include "core/warning.h"
 
 namespace quorvel::core {
@@ -39,35 +40,6 @@ const char* severity_name(Severity severity);
 const char* tier_name(Tier tier);
 const char* intent_name(Intent intent);
 const char* applicability_name(Applicability applicability);
-
-enum class TokenKind : std::uint8_t { Word = 0, Number = 1, Other = 2 };
-
-struct Token {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  TokenKind kind = TokenKind::Word;
-  bool operator==(const Token&) const = default;
-};
-
-struct Sentence {
-  std::vector<Token> tokens;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  // True for a citation sentence (a reporter citation anywhere in it, or a
-  // citation signal followed by a case name), despite the name.
-  bool starts_with_citation = false;
-  bool operator==(const Sentence&) const = default;
-};
-
-enum class BlockKind : std::uint8_t { Paragraph = 0, Heading = 1, ListItem = 2, BlockQuote = 3, Code = 4 };
-
-struct Block {
-  std::vector<Sentence> sentences;  // always empty for Code
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  BlockKind kind = BlockKind::Paragraph;
-  bool operator==(const Block&) const = default;
-};
 
 struct FixEdit {
   Span range;  // an empty range inserts; an empty replacement deletes

@@ -59,7 +59,8 @@ struct SentenceTally {
 };
 
 void count_sentences(const CorpusFile& file, CorpusStats& stats, SentenceTally& tally) {
-  for (const core::Block& block : core::segment_text(file.text, file.kind == "markdown")) {
+  const core::TextModel model = core::segment_text(file.text, file.kind == "markdown");
+  for (const core::Block& block : model.blocks()) {
     for (const core::Sentence& sentence : block.sentences) {
       if (sentence.starts_with_citation) continue;
       std::uint64_t n = 0;

@@ -140,7 +140,8 @@ MinedExample corpus_example_pair(const std::vector<CorpusFile>& corpus, std::str
                                  const MinedExample& fallback) {
   const core::Regex seek = core::Regex::compile_fixed(seek_pattern, "static seek regex");
   for (const CorpusFile& file : corpus) {
-    for (const core::Block& block : core::segment_text(file.text, file.kind == "markdown")) {
+    const core::TextModel model = core::segment_text(file.text, file.kind == "markdown");
+    for (const core::Block& block : model.blocks()) {
       for (const core::Sentence& sentence : block.sentences) {
         if (sentence.starts_with_citation) continue;
         const std::string_view s = core::trim_white_space(core::span_text({sentence.start, sentence.end}, file.text));

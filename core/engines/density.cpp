@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/validate.h"
@@ -33,18 +34,19 @@ class ScopeCursor {
   // Inside the last non-citation sentence that starts at or before the span.
   bool admits_prose(Span span) {
     if (block_.kind != BlockKind::Paragraph && block_.kind != BlockKind::ListItem) return false;
-    const std::vector<Sentence>& sentences = block_.sentences;
+    const SentenceRange& sentences = block_.sentences;
     while (next_ < sentences.size() && sentences[next_].start <= span.start) {
-      if (!sentences[next_].starts_with_citation) last_ = &sentences[next_];
+      const Sentence sentence = sentences[next_];
+      if (!sentence.starts_with_citation) last_end_ = sentence.end;
       ++next_;
     }
-    return last_ != nullptr && last_->end >= span.end;
+    return last_end_ && *last_end_ >= span.end;
   }
 
   Scope scope_;
   const Block& block_;
   std::size_t next_ = 0;
-  const Sentence* last_ = nullptr;
+  std::optional<std::uint32_t> last_end_;  // of the last non-citation sentence passed
 };
 
 }  // namespace
@@ -110,7 +112,7 @@ void DensityEngine::check_paragraph(const Block& block, EngineContext& context) 
   }
 }
 
-void DensityEngine::finish(const std::vector<Block>& /*blocks*/, EngineContext& context) {
+void DensityEngine::finish(const TextModel& /*model*/, EngineContext& context) {
   if (!first_span_) return;
   const std::uint64_t words = context.word_count == 0 ? 1 : context.word_count;
   const double limit = context.threshold ? *context.threshold : setup_->threshold;

@@ -5,8 +5,8 @@
 // weighted by the matches beyond the allowance.
 //
 //   auto engine = build_density_engine(rule, def, "rules/no-hedging.md");
-//   for (const Block& b : blocks) (*engine)->check_paragraph(b, context);
-//   (*engine)->finish(blocks, context);  // at most one finding
+//   for (const Block& b : model.blocks()) (*engine)->check_paragraph(b, context);
+//   (*engine)->finish(model, context);  // at most one finding
 #pragma once
 
 #include <cstdint>
@@ -39,8 +39,8 @@ class DensityEngine final : public RuleEngine {
   // Counts the block's matches; reports nothing.
   void check_paragraph(const Block& block, EngineContext& context) override;
   std::vector<const Regex*> block_patterns() const override { return {&setup_->regex}; }
-  // Reports the document's rate when it is above the limit; `blocks` is unused.
-  void finish(const std::vector<Block>& blocks, EngineContext& context) override;
+  // Reports the document's rate when it is above the limit; `model` is unused.
+  void finish(const TextModel& model, EngineContext& context) override;
   std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
 
   std::uint64_t match_count() const { return match_count_; }

@@ -161,34 +161,34 @@ void StatisticalEngine::check_opener(const Sentence& sentence, EngineContext& co
   run_count_ = 0;
 }
 
-void StatisticalEngine::finish(const std::vector<Block>& blocks, EngineContext& context) {
-  const std::optional<double> value = compute_metric(settings_.metric, context.text, blocks);
+void StatisticalEngine::finish(const TextModel& model, EngineContext& context) {
+  const std::optional<double> value = compute_metric(settings_.metric, context.text, model);
   if (!value) return;
   const double limit = context.threshold ? *context.threshold : settings_.threshold;
   const bool above = settings_.direction == Direction::Above;
   if (above ? !(*value > limit) : !(*value < limit)) return;
-  const Sentence* sentence = first_sentence_in_scope(blocks);
-  if (sentence == nullptr) return;
+  const std::optional<Span> sentence = first_sentence_in_scope(model);
+  if (!sentence) return;
   context.findings.push_back(EngineFinding{
       .message = fmt::format("{} is {:.2f} across the document; human legal prose typically sits {} {:.2f}.",
                              metric_label(settings_.metric), *value, above ? "below" : "above", limit),
-      .span = Span{sentence->start, sentence->end},
+      .span = *sentence,
   });
 }
 
 // The document's first sentence would do for the text and all scopes, but a
 // prose rule's finding there is dropped when the document opens with a heading
 // or a citation sentence, so the span is the first sentence the scope keeps.
-const Sentence* StatisticalEngine::first_sentence_in_scope(const std::vector<Block>& blocks) const {
-  for (const Block& block : blocks) {
+std::optional<Span> StatisticalEngine::first_sentence_in_scope(const TextModel& model) const {
+  for (const Block& block : model.blocks()) {
     if (block.kind == BlockKind::Code) continue;
     const bool prose_block = block.kind == BlockKind::Paragraph || block.kind == BlockKind::ListItem;
     if (rule_.scope == Scope::Prose && !prose_block) continue;
     for (const Sentence& sentence : block.sentences) {
-      if (rule_.scope != Scope::Prose || !sentence.starts_with_citation) return &sentence;
+      if (rule_.scope != Scope::Prose || !sentence.starts_with_citation) return Span{sentence.start, sentence.end};
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace quorvel::core

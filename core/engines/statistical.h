@@ -5,7 +5,7 @@
 // the wrong side of the rule's threshold. Its findings carry no fix or weight.
 //
 //   auto engine = build_statistical_engine(rule, def, "rules/uniform-sentence-rhythm.md");
-//   (*engine)->finish(blocks, context);
+//   (*engine)->finish(model, context);
 //   // "Sentence-length variance is 87.40 across the document; human legal prose
 //   //  typically sits above 105.00."
 #pragma once
@@ -38,7 +38,7 @@ class StatisticalEngine final : public RuleEngine {
   // Ends the opener run, so that runs never cross a block.
   void check_paragraph(const Block& block, EngineContext& context) override;
   void check_sentence(const Sentence& sentence, EngineContext& context) override;
-  void finish(const std::vector<Block>& blocks, EngineContext& context) override;
+  void finish(const TextModel& model, EngineContext& context) override;
   std::unique_ptr<RuleEngine> for_lint(Rule rule) const override;
 
   const StatisticalSettings& settings() const { return settings_; }
@@ -47,7 +47,7 @@ class StatisticalEngine final : public RuleEngine {
   void check_length(const Sentence& sentence, EngineContext& context) const;
   void check_opener(const Sentence& sentence, EngineContext& context);
   // The first sentence where dispatch keeps a finding of this rule's scope.
-  const Sentence* first_sentence_in_scope(const std::vector<Block>& blocks) const;
+  std::optional<Span> first_sentence_in_scope(const TextModel& model) const;
 
   Rule rule_;
   StatisticalSettings settings_;

@@ -55,8 +55,8 @@ const Regex& pair_regex() {
 
 // Every sentence of the blocks that are not code, in document order.
 template <class Visit>
-void for_each_non_code_sentence(const std::vector<Block>& blocks, Visit&& visit) {
-  for (const Block& block : blocks) {
+void for_each_non_code_sentence(const TextModel& model, Visit&& visit) {
+  for (const Block& block : model.blocks()) {
     if (block.kind == BlockKind::Code) continue;
     for (const Sentence& sentence : block.sentences) visit(sentence);
   }
@@ -91,12 +91,12 @@ std::optional<double> autocorrelation(const std::vector<std::uint64_t>& counts) 
 
 // Neighbours are taken within one block; a sentence without a word drops out,
 // so the sentences either side of it count as neighbours.
-std::optional<double> repeated_opener_rate(std::string_view text, const std::vector<Block>& blocks,
+std::optional<double> repeated_opener_rate(std::string_view text, const TextModel& model,
                                            std::size_t sentences) {
   if (sentences < kMinSentences) return std::nullopt;
   std::uint64_t pairs = 0;
   std::uint64_t equal = 0;
-  for (const Block& block : blocks) {
+  for (const Block& block : model.blocks()) {
     if (block.kind == BlockKind::Code) continue;
     std::optional<std::string> previous;
     for (const Sentence& sentence : block.sentences) {
@@ -116,10 +116,10 @@ std::optional<double> repeated_opener_rate(std::string_view text, const std::vec
 // Matches are counted inside each sentence on its own, so a list never runs
 // from one sentence into the next.
 std::optional<double> rate_per_thousand(const Regex& regex, std::string_view text,
-                                        const std::vector<Block>& blocks, std::uint64_t words) {
+                                        const TextModel& model, std::uint64_t words) {
   if (words < kMinWords) return std::nullopt;
   std::uint64_t matches = 0;
-  for_each_non_code_sentence(blocks, [&](const Sentence& sentence) {
+  for_each_non_code_sentence(model, [&](const Sentence& sentence) {
     (void)regex.for_each_match(text.substr(sentence.start, sentence.end - sentence.start), [&](const Match&) {
       ++matches;
       return true;
@@ -175,20 +175,20 @@ std::optional<std::string> first_word(const Sentence& sentence, std::string_view
   return std::nullopt;
 }
 
-std::optional<double> compute_metric(Metric metric, std::string_view text, const std::vector<Block>& blocks) {
+std::optional<double> compute_metric(Metric metric, std::string_view text, const TextModel& model) {
   if (is_sentence_level(metric)) return std::nullopt;
   std::vector<std::uint64_t> counts;
   std::uint64_t words = 0;
-  for_each_non_code_sentence(blocks, [&](const Sentence& sentence) {
+  for_each_non_code_sentence(model, [&](const Sentence& sentence) {
     counts.push_back(sentence_word_count(sentence));
     words += counts.back();
   });
   switch (metric) {
     case Metric::SentenceLengthVariance: return variance(counts);
     case Metric::CadenceAutocorrelation: return autocorrelation(counts);
-    case Metric::RepeatedOpenerDensity: return repeated_opener_rate(text, blocks, counts.size());
-    case Metric::TriadDensity: return rate_per_thousand(triad_regex(), text, blocks, words);
-    case Metric::PairedAdjectiveRate: return rate_per_thousand(pair_regex(), text, blocks, words);
+    case Metric::RepeatedOpenerDensity: return repeated_opener_rate(text, model, counts.size());
+    case Metric::TriadDensity: return rate_per_thousand(triad_regex(), text, model, words);
+    case Metric::PairedAdjectiveRate: return rate_per_thousand(pair_regex(), text, model, words);
     case Metric::SentenceLength:
     case Metric::RepetitiveOpeners: break;
   }

@@ -3,7 +3,7 @@
 // each document-level metric over a segmented document.
 //
 //   auto metric = parse_metric("sentence-length-variance");
-//   std::optional<double> v = compute_metric(*metric, text, blocks);  // none: too small
+//   std::optional<double> v = compute_metric(*metric, text, model);  // none: too small
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,6 @@ std::optional<std::string> first_word(const Sentence& sentence, std::string_view
 
 // The value of a document-level metric over every sentence of the non-code
 // blocks; none for a sentence-level metric or a document too small for it.
-std::optional<double> compute_metric(Metric metric, std::string_view text, const std::vector<Block>& blocks);
+std::optional<double> compute_metric(Metric metric, std::string_view text, const TextModel& model);
 
 }  // namespace quorvel::core

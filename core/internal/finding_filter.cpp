@@ -4,12 +4,12 @@
 
 namespace quorvel::core::internal {
 
-FindingFilter::FindingFilter(std::string_view text, const std::vector<Block>& blocks, const RuleRegistry& registry)
-    : text_(text), blocks_(blocks), registry_(registry) {}
+FindingFilter::FindingFilter(std::string_view text, const TextModel& model, const RuleRegistry& registry)
+    : text_(text), model_(model), registry_(registry) {}
 
 bool FindingFilter::keeps(Scope scope, std::string_view rule_id, Span span) {
   std::optional<std::vector<Span>>& spans = spans_by_scope_.at(static_cast<std::size_t>(scope));
-  if (!spans) spans = scope_spans(scope, text_, blocks_);
+  if (!spans) spans = scope_spans(scope, text_, model_);
   if (!lies_within(*spans, span)) return false;
   if (!suppressions_) {
     suppressions_ = parse_suppressions(text_, [this](std::string_view name) { return find_rule(registry_, name); });

@@ -3,7 +3,7 @@
 // of each scope and the directives are worked out the first time a finding
 // needs them, so a lint without findings pays for neither.
 //
-//   FindingFilter filter(text, blocks, registry);
+//   FindingFilter filter(text, model, registry);
 //   if (filter.keeps(rule.scope, finding.rule_id, finding.span)) out.push_back(finding);
 #pragma once
 
@@ -21,14 +21,14 @@ namespace quorvel::core::internal {
 
 class FindingFilter {
  public:
-  FindingFilter(std::string_view text, const std::vector<Block>& blocks, const RuleRegistry& registry);
+  FindingFilter(std::string_view text, const TextModel& model, const RuleRegistry& registry);
 
   // Inside a span of `scope` and not silenced for `rule_id` where it starts.
   bool keeps(Scope scope, std::string_view rule_id, Span span);
 
  private:
   std::string_view text_;
-  const std::vector<Block>& blocks_;
+  const TextModel& model_;
   const RuleRegistry& registry_;
   std::array<std::optional<std::vector<Span>>, 3> spans_by_scope_;
   std::optional<Suppressions> suppressions_;

@@ -20,9 +20,9 @@ bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence) 
 
 namespace {
 
-std::vector<Span> prose_sentence_spans(const std::vector<Block>& blocks) {
+std::vector<Span> prose_sentence_spans(const TextModel& model) {
   std::vector<Span> spans;
-  for (const Block& block : blocks) {
+  for (const Block& block : model.blocks()) {
     if (!admits_block(Scope::Prose, block)) continue;
     for (const Sentence& sentence : block.sentences) {
       if (!sentence.starts_with_citation) spans.push_back(Span{sentence.start, sentence.end});
@@ -31,28 +31,20 @@ std::vector<Span> prose_sentence_spans(const std::vector<Block>& blocks) {
   return spans;
 }
 
-std::vector<Span> non_code_block_spans(const std::vector<Block>& blocks) {
+std::vector<Span> non_code_block_spans(const TextModel& model) {
   std::vector<Span> spans;
-  for (const Block& block : blocks) {
+  for (const Block& block : model.blocks()) {
     if (block.kind != BlockKind::Code) spans.push_back(Span{block.start, block.end});
-  }
-  return spans;
-}
-
-std::vector<Span> code_block_spans(const std::vector<Block>& blocks) {
-  std::vector<Span> spans;
-  for (const Block& block : blocks) {
-    if (block.kind == BlockKind::Code) spans.push_back(Span{block.start, block.end});
   }
   return spans;
 }
 
 }  // namespace
 
-std::vector<Span> scope_spans(Scope scope, std::string_view text, const std::vector<Block>& blocks) {
+std::vector<Span> scope_spans(Scope scope, std::string_view text, const TextModel& model) {
   switch (scope) {
-    case Scope::Prose: return prose_sentence_spans(blocks);
-    case Scope::Text: return non_code_block_spans(blocks);
+    case Scope::Prose: return prose_sentence_spans(model);
+    case Scope::Text: return non_code_block_spans(model);
     case Scope::All: return {Span{0, text.size()}};
   }
   return {};

@@ -56,9 +56,9 @@ const std::vector<ExampleRow> kRows = {
 std::vector<Finding> lint_alone(const RuleRegistry& registry, const std::string& id, const std::string& text) {
   const LintOptions options{.enable = std::vector<std::string>{id}};
   LintWarnings warnings;
-  const std::vector<Block> blocks = segment_text(text, false);
+  const TextModel model = segment_text(text, false);
   std::vector<Finding> found =
-      run_engines(text, blocks, build_engines(registry, options, &warnings), options, registry, &warnings);
+      run_engines(text, model, build_engines(registry, options, &warnings), options, registry, &warnings);
   EXPECT_EQ(warnings, LintWarnings{});
   for (const Finding& finding : found) EXPECT_EQ(finding.rule_id, id);
   return found;

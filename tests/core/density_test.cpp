@@ -54,13 +54,13 @@ struct Walked {
 Walked walk(const RuleEntry& entry, std::string_view text, bool markdown, std::optional<double> threshold) {
   auto engine = build_density_engine(entry.rule, entry.def, entry.rule.source_path);
   EXPECT_TRUE(engine) << (engine ? "" : display_load_error(engine.error()));
-  const std::vector<Block> blocks = segment_text(text, markdown);
-  EngineContext context{.text = text, .word_count = count_words(text, blocks), .threshold = threshold};
+  const TextModel model = segment_text(text, markdown);
+  EngineContext context{.text = text, .word_count = count_words(text, model), .threshold = threshold};
   EXPECT_EQ((*engine)->granularity(), (GranularityFlags{.paragraph = true, .document = true}));
-  for (const Block& block : blocks) {
+  for (const Block& block : model.blocks()) {
     if (admits(entry.rule.scope, block)) (*engine)->check_paragraph(block, context);
   }
-  (*engine)->finish(blocks, context);
+  (*engine)->finish(model, context);
   return Walked{std::move(context.findings), std::move(context.warnings)};
 }
 
@@ -174,10 +174,10 @@ TEST(DensityEngine, SpanIsTheFirstMatchInScope) {
 TEST(DensityEngine, ProseFindingSurvivesDispatchWhenTheFirstMatchIsACitation) {
   const RuleRegistry registry = rules_from({density_rule("perhaps", "prose")});
   const std::string text = "See Smith v. Jones, 123 F.3d 456 (perhaps). The claim perhaps fails.";
-  const std::vector<Block> blocks = segment_text(text, false);
+  const TextModel model = segment_text(text, false);
   const LintOptions options;
   const std::vector<Finding> findings =
-      run_engines(text, blocks, build_engines(registry, options), options, registry);
+      run_engines(text, model, build_engines(registry, options), options, registry);
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].rule_id, "t/dense");
   EXPECT_EQ(findings[0].tier, Tier::Statistical);
@@ -189,12 +189,12 @@ TEST(DensityEngine, ProseFindingSurvivesDispatchWhenTheFirstMatchIsACitation) {
 TEST(DensityEngine, ThresholdOverrideFromTheOptionsReachesTheEngine) {
   const RuleRegistry registry = rules_from({density_rule(R"(\bperhaps\b)")});
   const std::string text = prose(500, 3);
-  const std::vector<Block> blocks = segment_text(text, false);
+  const TextModel model = segment_text(text, false);
   LintOptions options;
-  EXPECT_TRUE(run_engines(text, blocks, build_engines(registry, options), options, registry).empty());
+  EXPECT_TRUE(run_engines(text, model, build_engines(registry, options), options, registry).empty());
   options.thresholds = std::map<std::string, double>{{"dense", 2}};
   const std::vector<Finding> findings =
-      run_engines(text, blocks, build_engines(registry, options), options, registry);
+      run_engines(text, model, build_engines(registry, options), options, registry);
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].message, "Hedging. (3 occurrences in 500 words)");
   EXPECT_EQ(findings[0].weight, 2U);

@@ -140,8 +140,8 @@ class FakeEngine final : public RuleEngine {
     note("sentence", sentence.start, context);
   }
   void check_paragraph(const Block& block, EngineContext& context) override { note("block", block.start, context); }
-  void finish(const std::vector<Block>& blocks, EngineContext& context) override {
-    note(fmt::format("finish of {} blocks, {} words", blocks.size(), context.word_count), 0, context);
+  void finish(const TextModel& model, EngineContext& context) override {
+    note(fmt::format("finish of {} blocks, {} words", model.blocks().size(), context.word_count), 0, context);
     for (Span span : report_) context.findings.push_back(EngineFinding{.message = "m", .span = span});
   }
 
@@ -159,24 +159,22 @@ class FakeEngine final : public RuleEngine {
   std::vector<Span> report_;
 };
 
-Sentence sentence_at(std::uint64_t start, std::uint64_t end, std::vector<std::uint64_t> token_starts,
-                     bool citation = false) {
-  Sentence sentence{.start = start, .end = end, .starts_with_citation = citation};
-  for (std::uint64_t at : token_starts) sentence.tokens.push_back(Token{.start = at, .end = at + 1});
-  return sentence;
+void add_sentence_at(TextModel& model, std::uint32_t start, std::uint32_t end,
+                     std::vector<std::uint32_t> token_starts, bool citation = false) {
+  model.add_sentence(start, end, citation);
+  for (std::uint32_t at : token_starts) model.add_token(Token{.start = at, .end = at + 1});
 }
 
 TEST(RunEngines, WalksBlocksSentencesAndTokensByFlagsAndScope) {
   // A heading, a paragraph whose second sentence is a citation, a code block.
   const std::string text = "# Head\n\nOne two. See Smith v. Jones.\n\n```\ncode\n```";
-  const std::vector<Block> blocks = {
-      Block{.sentences = {sentence_at(2, 6, {2})}, .start = 2, .end = 6, .kind = BlockKind::Heading},
-      Block{.sentences = {sentence_at(8, 16, {8, 12}), sentence_at(17, 36, {17, 21}, true)},
-            .start = 8,
-            .end = 36,
-            .kind = BlockKind::Paragraph},
-      Block{.start = 38, .end = 50, .kind = BlockKind::Code},
-  };
+  TextModel model(text.size());
+  model.add_block(BlockKind::Heading, 2, 6);
+  add_sentence_at(model, 2, 6, {2});
+  model.add_block(BlockKind::Paragraph, 8, 36);
+  add_sentence_at(model, 8, 16, {8, 12});
+  add_sentence_at(model, 17, 36, {17, 21}, true);
+  model.add_block(BlockKind::Code, 38, 50);
   std::vector<std::string> log;
   EngineList engines;
   engines.push_back(std::make_unique<FakeEngine>("t/prose", Scope::Prose,
@@ -188,7 +186,7 @@ TEST(RunEngines, WalksBlocksSentencesAndTokensByFlagsAndScope) {
                                                  GranularityFlags{.sentence = true, .paragraph = true}, &log));
   const LintOptions options{.thresholds = std::map<std::string, double>{{"all", 2.5}}};
   const RuleRegistry registry{.bare_names = {{"all", "t/all"}}};
-  EXPECT_EQ(run_engines(text, blocks, std::move(engines), options, registry), std::vector<Finding>{});
+  EXPECT_EQ(run_engines(text, model, std::move(engines), options, registry), std::vector<Finding>{});
   EXPECT_EQ(log, (std::vector<std::string>{
                      // A block's step comes before its sentences, a sentence's step
                      // before its tokens; prose passes over a heading.
@@ -216,7 +214,7 @@ TEST(RunEngines, WalksBlocksSentencesAndTokensByFlagsAndScope) {
 
 TEST(RunEngines, KeepsAFindingOnlyInsideOneSpanOfItsScope) {
   const std::string text = "# Head\n\nOne two. See Smith v. Jones, 1 F.3d 2 (1999).\n\n```\ncode\n```\n";
-  const std::vector<Block> blocks = segment_text(text, true);
+  const TextModel model = segment_text(text, true);
   struct Case {
     const char* name;
     Scope scope;
@@ -242,7 +240,7 @@ TEST(RunEngines, KeepsAFindingOnlyInsideOneSpanOfItsScope) {
     EngineList engines;
     engines.push_back(std::make_unique<FakeEngine>("t/x", c.scope, GranularityFlags{.document = true}, &log,
                                                    std::vector<Span>{c.span}));
-    const std::vector<Finding> found = run_engines(text, blocks, std::move(engines), {}, RuleRegistry{});
+    const std::vector<Finding> found = run_engines(text, model, std::move(engines), {}, RuleRegistry{});
     EXPECT_EQ(found.size(), c.kept ? 1U : 0U);
   }
 }
@@ -266,8 +264,8 @@ std::vector<Located> locate(const std::vector<Finding>& findings) {
 
 std::vector<Finding> lint_blocks(const std::string& text, bool markdown, const RuleRegistry& registry,
                                  const LintOptions& options = {}, LintWarnings* warnings = nullptr) {
-  const std::vector<Block> blocks = segment_text(text, markdown);
-  return run_engines(text, blocks, build_engines(registry, options, warnings), options, registry, warnings);
+  const TextModel model = segment_text(text, markdown);
+  return run_engines(text, model, build_engines(registry, options, warnings), options, registry, warnings);
 }
 
 TEST(RunEngines, ScopesOfRealRules) {

@@ -175,9 +175,11 @@ TEST(PlanJudgeChunks, GroupsProseBlocksIntoSections) {
 TEST(PlanJudgeChunks, DropsSectionsThatAreBlank) {
   // Segmentation trims its blocks, so only hand-made blocks can be blank.
   const std::string text = " \t \n\n# H\n\nReal.";
-  const std::vector<Block> blocks = {{.start = 0, .end = 3}, {.start = 7, .end = 8, .kind = BlockKind::Heading},
-                                     {.start = 10, .end = 15}};
-  EXPECT_EQ(spans_of(plan_judge_chunks(text, blocks, {&kSentenceSpec})), (std::vector<Span>{{10, 15}}));
+  TextModel model(text.size());
+  model.add_block(BlockKind::Paragraph, 0, 3);
+  model.add_block(BlockKind::Heading, 7, 8);
+  model.add_block(BlockKind::Paragraph, 10, 15);
+  EXPECT_EQ(spans_of(plan_judge_chunks(text, model, {&kSentenceSpec})), (std::vector<Span>{{10, 15}}));
 }
 
 TEST(PlanJudgeChunks, AddsOneDocumentChunkAfterTheSections) {

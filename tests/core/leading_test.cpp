@@ -21,7 +21,8 @@ std::vector<EngineFinding> check(const RuleEntry& entry, std::string_view text, 
   auto engine = build_leading_engine(entry.rule, entry.def, entry.rule.source_path);
   EXPECT_TRUE(engine) << (engine ? "" : display_load_error(engine.error()));
   EngineContext context{.text = text};
-  for (Span span : sentences) (*engine)->check_sentence(Sentence{.start = span.start, .end = span.end}, context);
+  for (Span span : sentences) (*engine)->check_sentence(
+      Sentence{.start = static_cast<std::uint32_t>(span.start), .end = static_cast<std::uint32_t>(span.end)}, context);
   EXPECT_TRUE(context.warnings.empty());
   return std::move(context.findings);
 }

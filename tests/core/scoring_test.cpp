@@ -75,8 +75,9 @@ TEST(Score, Formula) {
       f.confidence = c.confidence;
       findings.push_back(f);
     }
-    const std::vector<Block> blocks{{.start = 0, .end = text.size()}};
-    const LintResult result = compute_score(text, findings, blocks);
+    TextModel model(text.size());
+    model.add_block(BlockKind::Paragraph, 0, text.size());
+    const LintResult result = compute_score(text, findings, model);
     EXPECT_EQ(result.words, static_cast<std::uint64_t>(c.words));
     EXPECT_EQ(result.score, c.score);
     EXPECT_FALSE(result.judge.has_value());
@@ -136,19 +137,24 @@ TEST(CountWords, CodeBlocksAreSkipped) {
   const std::string text = "one two\n```\nthree four\n```\nfive";
   const std::uint64_t fence = text.find("```");
   const std::uint64_t after = text.rfind("```") + 3;
-  const Block paragraph{.start = 0, .end = 7};
-  const Block code{.start = fence, .end = after, .kind = BlockKind::Code};
-  const Block last{.start = after + 1, .end = text.size()};
-  EXPECT_EQ(count_words(text, {paragraph, code, last}), 3u);
+  TextModel mixed;
+  mixed.add_block(BlockKind::Paragraph, 0, 7);
+  mixed.add_block(BlockKind::Code, fence, after);
+  mixed.add_block(BlockKind::Paragraph, after + 1, text.size());
+  EXPECT_EQ(count_words(text, mixed), 3u);
   // The same text without code blocks, as plain mode segments it.
-  EXPECT_EQ(count_words(text, {{.start = 0, .end = text.size()}}), 5u);
+  TextModel plain;
+  plain.add_block(BlockKind::Paragraph, 0, text.size());
+  EXPECT_EQ(count_words(text, plain), 5u);
   // Only a word lying wholly inside a code span is skipped: "one" and "three"
   // straddle its edges and count, "two" does not.
-  const Block partial{.start = 2, .end = 16, .kind = BlockKind::Code};
-  EXPECT_EQ(count_words(text, {partial}), 4u);
-  // Code blocks need not arrive in order.
-  const Block first_code{.start = 0, .end = 4, .kind = BlockKind::Code};
-  EXPECT_EQ(count_words(text, {code, first_code}), 2u);
+  TextModel partial;
+  partial.add_block(BlockKind::Code, 2, 16);
+  EXPECT_EQ(count_words(text, partial), 4u);
+  TextModel two_codes;
+  two_codes.add_block(BlockKind::Code, 0, 4);
+  two_codes.add_block(BlockKind::Code, fence, after);
+  EXPECT_EQ(count_words(text, two_codes), 2u);
 }
 
 // As the segmenter cuts them: the fence's words count in plain mode only, and
@@ -264,13 +270,13 @@ TEST(ComputeScore, PositionsMatchLineColumnForEverySpan) {
 
 TEST(ComputeScore, CountsSentencesOfAllBlocks) {
   const std::string text = "One. Two.\n\nThree.";
-  const std::vector<Block> blocks{
-      {.sentences = {Sentence{.start = 0, .end = 4}, Sentence{.start = 5, .end = 9}},
-       .start = 0,
-       .end = 9},
-      {.sentences = {Sentence{.start = 11, .end = 17}}, .start = 11, .end = 17},
-  };
-  const LintResult result = compute_score(text, {}, blocks);
+  TextModel model(text.size());
+  model.add_block(BlockKind::Paragraph, 0, 9);
+  model.add_sentence(0, 4, false);
+  model.add_sentence(5, 9, false);
+  model.add_block(BlockKind::Paragraph, 11, 17);
+  model.add_sentence(11, 17, false);
+  const LintResult result = compute_score(text, {}, model);
   EXPECT_EQ(result.sentences, 3u);
   EXPECT_EQ(result.words, 3u);
   EXPECT_EQ(result.score, 100);

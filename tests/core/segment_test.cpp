@@ -35,9 +35,9 @@ void PrintTo(const Seen& seen, std::ostream* os) {
   *os << kind_name(seen.kind) << " \"" << seen.text << "\"";
 }
 
-std::vector<Seen> seen(const std::vector<Block>& blocks, std::string_view text) {
+std::vector<Seen> seen(const TextModel& model, std::string_view text) {
   std::vector<Seen> out;
-  for (const Block& b : blocks)
+  for (const Block& b : model.blocks())
     out.push_back({b.kind, std::string(span_text({b.start, b.end}, text))});
   return out;
 }
@@ -69,7 +69,8 @@ TEST(SegmentPlain, SplitsAtBlankLinesAndTrimsEachParagraph) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Span> got;
-    for (const Block& b : segment_plain(c.text)) {
+    const TextModel model = segment_plain(c.text);
+    for (const Block& b : model.blocks()) {
       EXPECT_EQ(b.kind, P);
       EXPECT_TRUE(b.sentences.empty());
       got.push_back({b.start, b.end});
@@ -80,10 +81,13 @@ TEST(SegmentPlain, SplitsAtBlankLinesAndTrimsEachParagraph) {
 
 TEST(SegmentMarkdown, HeadingAndParagraphOffsets) {
   const std::string text = "# Title\n\nText.";
-  const auto blocks = segment_markdown(text);
+  const TextModel model = segment_markdown(text);
+  const BlockRange blocks = model.blocks();
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0], (Block{{}, 2, 7, H}));
-  EXPECT_EQ(blocks[1], (Block{{}, 9, 14, P}));
+  EXPECT_EQ(blocks[0].kind, H);
+  EXPECT_EQ((Span{blocks[0].start, blocks[0].end}), (Span{2, 7}));
+  EXPECT_EQ(blocks[1].kind, P);
+  EXPECT_EQ((Span{blocks[1].start, blocks[1].end}), (Span{9, 14}));
 }
 
 TEST(SegmentMarkdown, BlocksOfEachConstruct) {
@@ -215,10 +219,13 @@ TEST(SegmentMarkdown, BlocksOfEachConstruct) {
 
 TEST(SegmentMarkdown, ByteOrderMarkDoesNotShiftOffsets) {
   const std::string text = "\xEF\xBB\xBFHello.\n\n# Next";
-  const auto blocks = segment_markdown(text);
+  const TextModel model = segment_markdown(text);
+  const BlockRange blocks = model.blocks();
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0], (Block{{}, 3, 9, P}));
-  EXPECT_EQ(blocks[1], (Block{{}, 13, 17, H}));
+  EXPECT_EQ(blocks[0].kind, P);
+  EXPECT_EQ((Span{blocks[0].start, blocks[0].end}), (Span{3, 9}));
+  EXPECT_EQ(blocks[1].kind, H);
+  EXPECT_EQ((Span{blocks[1].start, blocks[1].end}), (Span{13, 17}));
 }
 
 // Every block of a mixed document lies inside the text, on character
@@ -231,7 +238,8 @@ TEST(SegmentMarkdown, BlocksAreOrderedDisjointAndTrimmed) {
       "1. item\n   lazy\n2. second\n   - nested\n\n     para\n\n"
       "```\nfenced\n```\n    \n| a | b |\n|---|---|\n| x | y |\n\n<p>html</p>\n\n---\n"
       "Setext\n---\n\n[ref]: /u\nTail.  ";
-  const auto blocks = segment_markdown(text);
+  const TextModel model = segment_markdown(text);
+  const BlockRange blocks = model.blocks();
   ASSERT_GE(blocks.size(), 10u);
   std::uint64_t previous_end = 0;
   for (const Block& b : blocks) {
@@ -298,7 +306,8 @@ TEST(SegmentText, RandomDocumentsKeepSpansNested) {
       SCOPED_TRACE(testing::Message()
                    << (markdown ? "markdown " : "plain ") << testing::PrintToString(text));
       std::uint64_t previous_end = 0;
-      for (const Block& b : segment_text(text, markdown)) {
+      const TextModel model = segment_text(text, markdown);
+      for (const Block& b : model.blocks()) {
         ASSERT_LE(previous_end, b.start);
         ASSERT_LT(b.start, b.end);
         span_text({b.start, b.end}, text);
@@ -327,7 +336,8 @@ TEST(SegmentText, RandomDocumentsKeepSpansNested) {
 TEST(SegmentText, AddsSentencesExceptToCode) {
   const std::string text =
       "Intro. Second one.\n\n```\nNot. Sentences.\n```\n\n- Item one. Item two.";
-  const auto blocks = segment_text(text, true);
+  const TextModel model = segment_text(text, true);
+  const BlockRange blocks = model.blocks();
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].sentences.size(), 2u);
   EXPECT_EQ(blocks[1].kind, C);
@@ -339,7 +349,8 @@ TEST(SegmentText, AddsSentencesExceptToCode) {
 
 TEST(SegmentText, PlainModeSplitsAtBlankLinesOnly) {
   const std::string text = "# Not a heading. Two.\n\n- not a list";
-  const auto blocks = segment_text(text, false);
+  const TextModel model = segment_text(text, false);
+  const BlockRange blocks = model.blocks();
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].start, 0u);
   EXPECT_EQ(blocks[0].sentences.size(), 2u);
@@ -371,7 +382,8 @@ TEST(SegmentText, QuoteMarkersDoNotHideSentenceEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto blocks = segment_text(c.text, c.markdown);
+    const TextModel model = segment_text(c.text, c.markdown);
+    const BlockRange blocks = model.blocks();
     ASSERT_EQ(blocks.size(), 1u);
     std::vector<std::string> got;
     for (const Sentence& s : blocks[0].sentences) {

@@ -13,7 +13,8 @@ namespace {
 std::vector<std::string> sentence_texts(const std::string& text,
                                         QuoteMarkers markers = QuoteMarkers::Text) {
   std::vector<std::string> out;
-  for (const Sentence& s : split_sentences(text, 0, text.size(), markers)) {
+  const TextModel model = split_sentences(text, 0, text.size(), markers);
+  for (const Sentence& s : model.sentences()) {
     out.emplace_back(span_text({s.start, s.end}, text));
   }
   return out;
@@ -121,7 +122,8 @@ TEST(SplitSentences, TerminalAtBlockStart) {
   EXPECT_EQ(sentence_texts("... Then"), (std::vector<std::string>{"...", "Then"}));
   EXPECT_EQ(sentence_texts("."), (std::vector<std::string>{"."}));
   const std::string text = "x.\n\n. Y";
-  const auto tail = split_sentences(text, 4, text.size());
+  const TextModel tail_model = split_sentences(text, 4, text.size());
+  const SentenceRange tail = tail_model.sentences();
   ASSERT_EQ(tail.size(), 2u);
   EXPECT_EQ(tail[0].start, 4u);
   EXPECT_EQ(tail[0].end, 5u);
@@ -129,22 +131,24 @@ TEST(SplitSentences, TerminalAtBlockStart) {
 
 TEST(SplitSentences, SpansAndTokensUseOffsetsOfTheWholeText) {
   const std::string text = "Skip this. Block one. Two.";
-  const auto sentences = split_sentences(text, 11, text.size());
+  const TextModel sentences_model = split_sentences(text, 11, text.size());
+  const SentenceRange sentences = sentences_model.sentences();
   ASSERT_EQ(sentences.size(), 2u);
   EXPECT_EQ(sentences[0].start, 11u);
   EXPECT_EQ(sentences[0].end, 21u);
-  EXPECT_EQ(sentences[0].tokens,
+  EXPECT_EQ(std::vector<Token>(sentences[0].tokens.begin(), sentences[0].tokens.end()),
             (std::vector<Token>{
                 {11, 16, TokenKind::Word}, {17, 20, TokenKind::Word}, {20, 21, TokenKind::Other}}));
   EXPECT_EQ(sentences[1].tokens.front().start, 22u);
-  EXPECT_TRUE(split_sentences(text, 10, 10).empty());
+  EXPECT_EQ(split_sentences(text, 10, 10).sentence_count(), 0u);
 }
 
 // The word before a stop is looked for inside the block only.
 TEST(SplitSentences, WordBeforeAStopStaysInsideTheBlock) {
   const std::string text = "Mr. Smith";
-  EXPECT_EQ(split_sentences(text, 0, text.size()).size(), 1u);
-  const auto tail = split_sentences(text, 2, text.size());
+  EXPECT_EQ(split_sentences(text, 0, text.size()).sentence_count(), 1u);
+  const TextModel tail_model = split_sentences(text, 2, text.size());
+  const SentenceRange tail = tail_model.sentences();
   ASSERT_EQ(tail.size(), 2u);
   EXPECT_EQ(tail[0].start, 2u);
   EXPECT_EQ(tail[0].end, 3u);
@@ -281,7 +285,8 @@ TEST(CitationSignal, ReporterOrSignalAndCaseName) {
 
 TEST(SplitSentences, FlagsCitationSentences) {
   const std::string text = "Held. See Smith v. Jones, 410 U.S. 113 (1973). See the schedule.";
-  const auto sentences = split_sentences(text, 0, text.size());
+  const TextModel sentences_model = split_sentences(text, 0, text.size());
+  const SentenceRange sentences = sentences_model.sentences();
   ASSERT_EQ(sentences.size(), 3u);
   EXPECT_FALSE(sentences[0].starts_with_citation);
   EXPECT_TRUE(sentences[1].starts_with_citation);

@@ -61,11 +61,11 @@ std::vector<EngineFinding> walk(const RuleEntry& entry, std::string_view text, b
                                 std::optional<double> threshold = std::nullopt) {
   auto engine = build_statistical_engine(entry.rule, entry.def, entry.rule.source_path);
   EXPECT_TRUE(engine) << (engine ? "" : display_load_error(engine.error()));
-  const std::vector<Block> blocks = segment_text(text, markdown);
-  EngineContext context{.text = text, .word_count = count_words(text, blocks), .threshold = threshold};
+  const TextModel model = segment_text(text, markdown);
+  EngineContext context{.text = text, .word_count = count_words(text, model), .threshold = threshold};
   const GranularityFlags flags = (*engine)->granularity();
   const Scope scope = entry.rule.scope;
-  for (const Block& block : blocks) {
+  for (const Block& block : model.blocks()) {
     if (!admits(scope, block)) continue;
     if (flags.paragraph) (*engine)->check_paragraph(block, context);
     for (const Sentence& sentence : block.sentences) {
@@ -74,7 +74,7 @@ std::vector<EngineFinding> walk(const RuleEntry& entry, std::string_view text, b
       }
     }
   }
-  if (flags.document) (*engine)->finish(blocks, context);
+  if (flags.document) (*engine)->finish(model, context);
   return std::move(context.findings);
 }
 
@@ -220,8 +220,8 @@ TEST(StatisticalMetrics, DocumentValues) {
   };
   for (const MetricCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Block> blocks = segment_text(c.text, c.markdown);
-    const std::optional<double> value = compute_metric(c.metric, c.text, blocks);
+    const TextModel model = segment_text(c.text, c.markdown);
+    const std::optional<double> value = compute_metric(c.metric, c.text, model);
     ASSERT_EQ(value.has_value(), c.expected.has_value());
     if (value) {
       EXPECT_DOUBLE_EQ(*value, *c.expected);
@@ -320,16 +320,16 @@ TEST(StatisticalEngine, ProseFindingSurvivesDispatchInADocumentOpeningWithAHeadi
   const RuleRegistry registry =
       rules_from({document_rule("sentence-length-variance", 105, "below", "prose")});
   const std::string text = "# Title\n\n" + sentences_of({1, 2, 3, 4, 5, 6, 7, 8});
-  const std::vector<Block> blocks = segment_text(text, true);
+  const TextModel model = segment_text(text, true);
   LintOptions options;
-  std::vector<Finding> findings = run_engines(text, blocks, build_engines(registry, options), options, registry);
+  std::vector<Finding> findings = run_engines(text, model, build_engines(registry, options), options, registry);
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].span, (Span{9, 15}));
   EXPECT_EQ(findings[0].weight, std::nullopt);
   EXPECT_EQ(findings[0].fix, std::nullopt);
 
   options.thresholds = std::map<std::string, double>{{"t/s", 4}};
-  findings = run_engines(text, blocks, build_engines(registry, options), options, registry);
+  findings = run_engines(text, model, build_engines(registry, options), options, registry);
   EXPECT_TRUE(findings.empty());
 }
 
