@@ -28,6 +28,7 @@ s = "It is important to note that we delve into this. "
 open("long_line.txt", "w").write(s * (200_000 // len(s)) + "\n")
 open("cr_only.txt", "w").write((s + "\r") * (200_000 // len(s)))
 open("tiny_blocks.md", "w").write("h\n\n" * 3_000_000)
+open("tiny_blocks.txt", "w").write("h\n\n" * 3_000_000)
 open("headings.md", "w").write("".join(f"# h{i}\n" for i in range(1_000_000)))
 row = "|" + "|".join(["x"] * 1000) + "|\n"
 sep = "|" + "|".join(["-"] * 1000) + "|\n"
@@ -49,6 +50,7 @@ printf -- "---\nid: runaway\nengine: phrase\nmessage: Runaway.\npatterns: ['(a+)
 measure "long line, JSON (200 KB)" long_line.txt long_line.txt --format json
 measure "CR-only line ends, JSON" cr_only.txt cr_only.txt --format json
 measure "long line, full report" long_line.txt long_line.txt --format full
+measure "plain text 'h\\n\\n' x 3M" tiny_blocks.txt tiny_blocks.txt --format json
 measure "Markdown 'h\\n\\n' x 3M" tiny_blocks.md tiny_blocks.md --format json
 measure "one million headings" headings.md headings.md --format json
 measure "1000 x 1000 table" table.md table.md --format json

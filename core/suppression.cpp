@@ -182,6 +182,9 @@ DirectiveRules parse_directive_rules(std::string_view rest, const RuleResolver& 
 
 Suppressions parse_suppressions(std::string_view text, const RuleResolver& find_rule) {
   Suppressions out;
+  // Without a directive no line is suppressed, and a document of many short
+  // lines would otherwise hold a state and a start for each.
+  if (!find_ignore_ascii_case(text, "quorvel-")) return out;
   out.line_starts = line_starts(text);
   out.lines.reserve(out.line_starts.size());
   RangeState range;

@@ -8,7 +8,7 @@ FindingFilter::FindingFilter(std::string_view text, const TextModel& model, cons
     : text_(text), model_(model), registry_(registry) {}
 
 bool FindingFilter::keeps(Scope scope, std::string_view rule_id, Span span) {
-  std::optional<std::vector<Span>>& spans = spans_by_scope_.at(static_cast<std::size_t>(scope));
+  std::optional<std::vector<ScopeSpan>>& spans = spans_by_scope_.at(static_cast<std::size_t>(scope));
   if (!spans) spans = scope_spans(scope, text_, model_);
   if (!lies_within(*spans, span)) return false;
   if (!suppressions_) {

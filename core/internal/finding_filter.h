@@ -15,6 +15,7 @@
 #include "core/registry.h"
 #include "core/rule_kinds.h"
 #include "core/suppression.h"
+#include "core/internal/scope.h"
 #include "core/types.h"
 
 namespace quorvel::core::internal {
@@ -30,7 +31,7 @@ class FindingFilter {
   std::string_view text_;
   const TextModel& model_;
   const RuleRegistry& registry_;
-  std::array<std::optional<std::vector<Span>>, 3> spans_by_scope_;
+  std::array<std::optional<std::vector<ScopeSpan>>, 3> spans_by_scope_;
   std::optional<Suppressions> suppressions_;
 };
 

@@ -20,39 +20,50 @@ bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence) 
 
 namespace {
 
-std::vector<Span> prose_sentence_spans(const TextModel& model) {
-  std::vector<Span> spans;
-  for (const Block& block : model.blocks()) {
-    if (!admits_block(Scope::Prose, block)) continue;
-    for (const Sentence& sentence : block.sentences) {
-      if (!sentence.starts_with_citation) spans.push_back(Span{sentence.start, sentence.end});
-    }
-  }
+// The admitted spans `items` visits, counted first so the array is allocated
+// once at its size: it may hold a span per sentence.
+template <class Items>
+std::vector<ScopeSpan> spans_of(const Items& items) {
+  std::size_t count = 0;
+  items([&](std::uint32_t /*start*/, std::uint32_t /*end*/, bool admitted) { count += admitted ? 1 : 0; });
+  std::vector<ScopeSpan> spans;
+  spans.reserve(count);
+  items([&](std::uint32_t start, std::uint32_t end, bool admitted) {
+    if (admitted) spans.push_back(ScopeSpan{start, end});
+  });
   return spans;
 }
 
-std::vector<Span> non_code_block_spans(const TextModel& model) {
-  std::vector<Span> spans;
-  for (const Block& block : model.blocks()) {
-    if (block.kind != BlockKind::Code) spans.push_back(Span{block.start, block.end});
-  }
-  return spans;
+std::vector<ScopeSpan> prose_sentence_spans(const TextModel& model) {
+  return spans_of([&](auto&& visit) {
+    for (const Block& block : model.blocks()) {
+      if (!admits_block(Scope::Prose, block)) continue;
+      for (const Sentence& sentence : block.sentences) visit(sentence.start, sentence.end, !sentence.starts_with_citation);
+    }
+  });
+}
+
+std::vector<ScopeSpan> non_code_block_spans(const TextModel& model) {
+  return spans_of([&](auto&& visit) {
+    for (const Block& block : model.blocks()) visit(block.start, block.end, block.kind != BlockKind::Code);
+  });
 }
 
 }  // namespace
 
-std::vector<Span> scope_spans(Scope scope, std::string_view text, const TextModel& model) {
+std::vector<ScopeSpan> scope_spans(Scope scope, std::string_view text, const TextModel& model) {
   switch (scope) {
     case Scope::Prose: return prose_sentence_spans(model);
     case Scope::Text: return non_code_block_spans(model);
-    case Scope::All: return {Span{0, text.size()}};
+    // The model was built from this text, so its length fits.
+    case Scope::All: return {ScopeSpan{0, static_cast<std::uint32_t>(text.size())}};
   }
   return {};
 }
 
-bool lies_within(const std::vector<Span>& spans, Span span) {
+bool lies_within(const std::vector<ScopeSpan>& spans, Span span) {
   const auto after = std::upper_bound(spans.begin(), spans.end(), span.start,
-                                      [](std::uint64_t start, const Span& s) { return start < s.start; });
+                                      [](std::uint64_t start, const ScopeSpan& s) { return start < s.start; });
   if (after == spans.begin()) return false;
   return std::prev(after)->end >= span.end;
 }
