@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -97,6 +98,45 @@ BENCHMARK(BM_SegmentBlocks)
     ->Args({10, 1})
     ->Args({1, 0})
     ->Args({10, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// Markdown shaped to cost the parser most per byte, about 1 MB each: blocks of
+// one letter, one-line headings with no blank line between them, and one wide
+// table (a single block, so it cannot be read in pieces).
+const std::string& hostile_markdown(std::int64_t shape) {
+  static std::map<std::int64_t, std::string> built;
+  std::string& doc = built[shape];
+  if (!doc.empty()) return doc;
+  constexpr std::size_t kTarget = 1024 * 1024;
+  if (shape == 0) {
+    while (doc.size() < kTarget) doc += "h\n\n";
+  } else if (shape == 1) {
+    for (std::size_t i = 0; doc.size() < kTarget; ++i) doc += "# h" + std::to_string(i) + "\n";
+  } else {
+    std::string row = "|";
+    std::string separator = "|";
+    for (int i = 0; i < 500; ++i) {
+      row += "x|";
+      separator += "-|";
+    }
+    doc = row + "\n" + separator + "\n";
+    while (doc.size() < kTarget) doc += row + "\n";
+  }
+  return doc;
+}
+
+void BM_SegmentHostileMarkdown(benchmark::State& state) {
+  const std::string& doc = hostile_markdown(state.range(0));
+  for (auto _ : state) {
+    auto blocks = quorvel::core::segment_markdown(doc);
+    benchmark::DoNotOptimize(blocks);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+
+BENCHMARK(BM_SegmentHostileMarkdown)
+    ->ArgName("shape")  // 0 tiny blocks, 1 headings, 2 wide table
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

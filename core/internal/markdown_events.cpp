@@ -13,266 +13,10 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "core/unicode.h"
+#include "core/internal/markdown_ranges.h"
 
 namespace quorvel::core::internal {
 namespace {
-
-// Line starts as the parser counts lines: a line ends at "\n", "\r\n" or a lone
-// "\r". Positions come back as 1-based line and 1-based byte column.
-class LineTable {
- public:
-  explicit LineTable(std::string_view text) : text_(text) {
-    starts_.push_back(0);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') {
-        starts_.push_back(i + 1);
-      } else if (text[i] == '\r') {
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        starts_.push_back(i + 1);
-      }
-    }
-  }
-
-  std::size_t count() const { return starts_.size(); }
-  std::size_t start(std::size_t line) const { return starts_[clamp_line(line) - 1]; }
-
-  // Just before the line's terminator.
-  std::size_t content_end(std::size_t line) const {
-    line = clamp_line(line);
-    const std::size_t begin = starts_[line - 1];
-    std::size_t end = line < starts_.size() ? starts_[line] : text_.size();
-    if (end > begin && text_[end - 1] == '\n') --end;
-    if (end > begin && text_[end - 1] == '\r') --end;
-    return end;
-  }
-
-  // Offset of the byte at (line, column).
-  std::size_t offset_at(int line, int column) const {
-    return place(line, static_cast<std::size_t>(std::max(column, 1)) - 1);
-  }
-  // Offset just after the byte at (line, column); column 0 is the line's start.
-  std::size_t offset_after(int line, int column) const {
-    return place(line, static_cast<std::size_t>(std::max(column, 0)));
-  }
-
- private:
-  std::size_t clamp_line(std::size_t line) const {
-    return std::clamp<std::size_t>(line, 1, starts_.size());
-  }
-  std::size_t place(int line, std::size_t column) const {
-    const auto l = static_cast<std::size_t>(std::max(line, 1));
-    std::size_t offset = std::min(start(l) + column, content_end(l));
-    while (!is_char_boundary(text_, offset)) --offset;
-    return offset;
-  }
-
-  std::string_view text_;
-  std::vector<std::size_t> starts_;
-};
-
-// The parser's white space for trimming inline content.
-bool is_parser_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_parser_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_blank_start(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-
-std::size_t trim_end_offset(std::string_view src, std::size_t floor, std::size_t end) {
-  while (end > floor && is_parser_space(src[end - 1])) --end;
-  return end;
-}
-
-struct Source {
-  std::string_view text;
-  LineTable lines;
-};
-
-Span node_range(cmark_node* node, const Source& src) {
-  const std::size_t start =
-      src.lines.offset_at(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
-  std::size_t end =
-      src.lines.offset_after(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
-  end = trim_end_offset(src.text, start, std::max(start, end));
-  return {start, end};
-}
-
-bool holds_at(std::string_view src, std::size_t offset, std::string_view piece) {
-  return offset <= src.size() && src.substr(offset, piece.size()) == piece;
-}
-
-// Where `piece` starts when src[floor, end) ends with it. When the table
-// extension splits a paragraph off its header row, it hands that paragraph's
-// content back with every backslash right before a "|" dropped, whatever stands
-// before the backslash ("\\|" comes back as "\|"); `pipes_unescaped` matches
-// such a piece.
-std::optional<std::size_t> tail_start(std::string_view src, std::size_t floor, std::size_t end,
-                                      std::string_view piece, bool pipes_unescaped) {
-  if (!pipes_unescaped) {
-    if (end < floor + piece.size() || !holds_at(src, end - piece.size(), piece)) {
-      return std::nullopt;
-    }
-    return end - piece.size();
-  }
-  std::size_t at = end;
-  std::size_t left = piece.size();
-  auto dropped_backslash = [&] {
-    return at > floor && at < end && src[at - 1] == '\\' && src[at] == '|';
-  };
-  while (left > 0) {
-    if (dropped_backslash()) {
-      --at;
-    } else if (at > floor && src[at - 1] == piece[left - 1]) {
-      --at;
-      --left;
-    } else {
-      return std::nullopt;
-    }
-  }
-  // A piece that opens with such a "|" starts at its backslash.
-  if (dropped_backslash()) --at;
-  return at;
-}
-
-// Every line of the parser's content is the tail of one source line, stripped of
-// container markers and leading blanks; reference definitions before it are gone.
-// The parser's own inline positions go wrong on continuation lines inside
-// containers, so the content's first and last lines are matched against the
-// source, the last one on `last_line` and the first not above `top_line`.
-std::optional<Span> locate_lines(std::string_view content, std::size_t last_line,
-                                 std::size_t top_line, const Source& src,
-                                 bool pipes_unescaped = false) {
-  const auto breaks = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
-  if (last_line < top_line + breaks || last_line < 1 || last_line > src.lines.count()) {
-    return std::nullopt;
-  }
-  const std::string_view last = trim_blank_start(content.substr(content.rfind('\n') + 1));
-  const std::size_t line_start = src.lines.start(last_line);
-  const std::size_t end = trim_end_offset(src.text, line_start, src.lines.content_end(last_line));
-  const auto last_start = tail_start(src.text, line_start, end, last, pipes_unescaped);
-  if (last.empty() || !last_start) return std::nullopt;
-  if (breaks == 0) return Span{*last_start, end};
-
-  const std::size_t first_line = last_line - breaks;
-  const std::string_view first = trim_blank_start(content.substr(0, content.find('\n')));
-  const auto first_start = tail_start(src.text, src.lines.start(first_line),
-                                      src.lines.content_end(first_line), first, pipes_unescaped);
-  if (first.empty() || !first_start) return std::nullopt;
-  return Span{*first_start, end};
-}
-
-std::size_t line_number(int line) { return line > 0 ? static_cast<std::size_t>(line) : 0; }
-
-// `tail_lines` is the number of lines at the end of the node that `content`
-// no longer holds (see inline_content).
-std::optional<Span> paragraph_content(cmark_node* node, std::string_view content,
-                                      std::size_t tail_lines, const Source& src) {
-  const std::size_t start_line =
-      std::max<std::size_t>(line_number(cmark_node_get_start_line(node)), 1);
-  if (const std::size_t end_line = line_number(cmark_node_get_end_line(node)); end_line > 0) {
-    if (end_line <= tail_lines) return std::nullopt;
-    return locate_lines(content, end_line - tail_lines, start_line, src);
-  }
-  // A table that took the paragraph's last line as its header row leaves the
-  // paragraph without a position; its lines are those the table starts on.
-  cmark_node* next = cmark_node_next(node);
-  if (next == nullptr || cmark_node_get_start_line(next) <= 0) return std::nullopt;
-  const auto breaks = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
-  const std::size_t table_line = line_number(cmark_node_get_start_line(next));
-  return locate_lines(content, table_line + breaks, table_line, src, /*pipes_unescaped=*/true);
-}
-
-// A setext heading reports as its end the line that closed it: the underline at
-// the end of the input, else the line after the underline.
-std::optional<Span> setext_content(cmark_node* node, std::string_view content,
-                                   std::size_t tail_lines, const Source& src) {
-  const std::size_t start_line =
-      std::max<std::size_t>(line_number(cmark_node_get_start_line(node)), 1);
-  const std::size_t end_line = line_number(cmark_node_get_end_line(node));
-  if (end_line < 2) return std::nullopt;
-  for (const std::size_t underline : {end_line - 1, end_line}) {
-    if (underline < tail_lines + 2) continue;
-    if (auto found = locate_lines(content, underline - 1 - tail_lines, start_line, src)) {
-      return found;
-    }
-  }
-  return std::nullopt;
-}
-
-// An ATX heading's content is its one line after the opening "#" run and the
-// blanks that follow it, the closing sequence already cut off by the parser.
-std::optional<Span> atx_content(cmark_node* node, std::string_view content, const Source& src) {
-  std::size_t at =
-      src.lines.offset_at(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
-  while (at < src.text.size() && src.text[at] == '#') ++at;
-  while (at < src.text.size() && (src.text[at] == ' ' || src.text[at] == '\t')) ++at;
-  if (!holds_at(src.text, at, content)) return std::nullopt;
-  return Span{at, at + content.size()};
-}
-
-// From the start of the leaf's first inline element to the end of its last.
-std::optional<Span> inline_content(cmark_node* node, const Source& src) {
-  if (cmark_node_first_child(node) == nullptr) return std::nullopt;
-  const std::string_view raw = cmark_node_get_string_content(node) != nullptr
-                                   ? cmark_node_get_string_content(node)
-                                   : "";
-  const std::string_view content = trim_end(raw);
-  if (content.empty()) return std::nullopt;
-  // The parser ends every content line with "\n". A line of form feeds or
-  // vertical tabs is no blank line to it, so trimming may take whole lines off
-  // the end, which the node's end line still counts.
-  const std::string_view trimmed = raw.substr(content.size());
-  const auto tail_lines = static_cast<std::size_t>(
-      std::max<std::ptrdiff_t>(std::count(trimmed.begin(), trimmed.end(), '\n') - 1, 0));
-  std::optional<Span> found;
-  if (cmark_node_get_type(node) != CMARK_NODE_HEADING) {
-    found = paragraph_content(node, content, tail_lines, src);
-  } else if (cmark_node_get_start_line(node) == cmark_node_get_end_line(node)) {
-    found = atx_content(node, content, src);
-  } else {
-    found = setext_content(node, content, tail_lines, src);
-  }
-  if (found) return found;
-  // Should the source ever not hold the content where expected, the first line
-  // from the reported start is the closest answer that cannot reach into the
-  // next block.
-  const int start_line = cmark_node_get_start_line(node);
-  if (start_line <= 0) return std::nullopt;
-  const std::size_t start = src.lines.offset_at(start_line, cmark_node_get_start_column(node));
-  const std::size_t line_end = src.lines.content_end(line_number(start_line));
-  return Span{start, trim_end_offset(src.text, start, std::max(start, line_end))};
-}
-
-// The next block after `node` in document order that carries a position.
-cmark_node* following_block(cmark_node* node) {
-  for (cmark_node* at = node; at != nullptr; at = cmark_node_parent(at)) {
-    for (cmark_node* next = cmark_node_next(at); next != nullptr; next = cmark_node_next(next)) {
-      if (cmark_node_get_start_line(next) > 0) return next;
-    }
-  }
-  return nullptr;
-}
-
-// A fence left open ends with its container, and the parser then reports the
-// end of the line that closed it, which belongs to the next block: clip there.
-Span code_range(cmark_node* node, const Source& src) {
-  Span range = node_range(node, src);
-  if (cmark_node* next = following_block(node)) {
-    const std::size_t next_line = src.lines.start(line_number(cmark_node_get_start_line(next)));
-    if (next_line > range.start && next_line < range.end) {
-      range.end = trim_end_offset(src.text, range.start, next_line);
-    }
-  }
-  return range;
-}
 
 MarkdownElement element_of(cmark_node* node) {
   switch (cmark_node_get_type(node)) {
@@ -301,6 +45,32 @@ cmark_syntax_extension* table_extension() {
   return table;
 }
 
+// Nothing inside a table is reported, and its rows cost far more than their text
+// (a node per cell), so the rows of a table still being read are freed as it
+// grows. Asked first about every line that opens no standard block (which is
+// every table row), it opens nothing either; when the line is a row of an open
+// table, it frees the rows before the last, which are closed: the parser still
+// points only at the last one.
+cmark_node* free_finished_table_rows(cmark_syntax_extension*, int, cmark_parser*,
+                                     cmark_node* container, unsigned char*, int) {
+  if (element_of(container) == MarkdownElement::Table) {
+    while (cmark_node_first_child(container) != cmark_node_last_child(container)) {
+      cmark_node_free(cmark_node_first_child(container));
+    }
+  }
+  return nullptr;
+}
+
+cmark_syntax_extension* row_freeing_extension() {
+  static cmark_syntax_extension* const freeing = [] {
+    cmark_syntax_extension* made = cmark_syntax_extension_new("quorvel-free-table-rows");
+    if (made == nullptr) fatal("the Markdown row-freeing extension allocates");
+    cmark_syntax_extension_set_open_block_func(made, free_finished_table_rows);
+    return made;
+  }();
+  return freeing;
+}
+
 struct ParserDeleter {
   void operator()(cmark_parser* p) const { cmark_parser_free(p); }
 };
@@ -314,7 +84,8 @@ struct IterDeleter {
 std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view text) {
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
   if (!parser) fatal("the Markdown parser allocates");
-  if (cmark_parser_attach_syntax_extension(parser.get(), table_extension()) == 0) {
+  if (cmark_parser_attach_syntax_extension(parser.get(), row_freeing_extension()) == 0 ||
+      cmark_parser_attach_syntax_extension(parser.get(), table_extension()) == 0) {
     fatal("the Markdown table extension attaches");
   }
   cmark_parser_feed(parser.get(), text.data(), text.size());
@@ -335,22 +106,24 @@ bool is_reported_whole(MarkdownElement element) {
          element == MarkdownElement::Heading || element == MarkdownElement::Table;
 }
 
-}  // namespace
-
-void read_markdown_events(std::string_view text,
-                          const std::function<void(const MarkdownEvent&)>& visit) {
-  // The parser turns NUL into a three-byte replacement character, which would
-  // shift every later column on its line; a one-byte stand-in keeps them true.
-  std::string scrubbed;
-  if (text.find('\0') != std::string_view::npos) {
-    scrubbed.assign(text);
-    std::replace(scrubbed.begin(), scrubbed.end(), '\0', '\x01');
-    text = scrubbed;
-  }
-  const Source src{text, LineTable(text)};
-  const auto document = parse(text);
-  const std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
-
+// Calls `visit` for the events of a parsed piece that starts at `base` in the
+// whole text.
+void visit_events(cmark_node* document, const Source& src, std::size_t base,
+                  const std::function<void(const MarkdownEvent&)>& visit) {
+  const std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
+  auto send = [&](MarkdownEventType type, MarkdownElement element, Span range) {
+    visit({type, element, {range.start + base, range.end + base}});
+  };
+  // A paragraph that a table split off its header row has no position, and so
+  // the range [0, 0) of the whole text, wherever the piece starts.
+  auto send_block = [&](MarkdownEventType type, MarkdownElement element, cmark_node* node,
+                        Span range) {
+    if (cmark_node_get_start_line(node) > 0) {
+      send(type, element, range);
+    } else {
+      visit({type, element, {0, 0}});
+    }
+  };
   for (auto ev = cmark_iter_next(iter.get()); ev != CMARK_EVENT_DONE;
        ev = cmark_iter_next(iter.get())) {
     cmark_node* node = cmark_iter_get_node(iter.get());
@@ -362,19 +135,199 @@ void read_markdown_events(std::string_view text,
     const Span range =
         element == MarkdownElement::CodeBlock ? code_range(node, src) : node_range(node, src);
     if (ev == CMARK_EVENT_EXIT) {
-      visit({MarkdownEventType::End, element, range});
+      send_block(MarkdownEventType::End, element, node, range);
       continue;
     }
-    visit({MarkdownEventType::Start, element, range});
+    send_block(MarkdownEventType::Start, element, node, range);
     if (!is_reported_whole(element)) continue;
     if (element == MarkdownElement::Paragraph || element == MarkdownElement::Heading) {
       if (const auto content = inline_content(node, src)) {
-        visit({MarkdownEventType::Inline, MarkdownElement::Inline, *content});
+        send(MarkdownEventType::Inline, MarkdownElement::Inline, *content);
       }
     }
-    visit({MarkdownEventType::End, element, range});
+    send_block(MarkdownEventType::End, element, node, range);
     if (!is_leaf_block(element)) cmark_iter_reset(iter.get(), node, CMARK_EVENT_EXIT);
   }
+}
+
+// The parser turns NUL into a three-byte replacement character, which would
+// shift every later column on its line; a one-byte stand-in keeps them true.
+std::string_view scrub(std::string_view piece, std::string& storage) {
+  if (piece.find('\0') == std::string_view::npos) return piece;
+  storage.assign(piece);
+  std::replace(storage.begin(), storage.end(), '\0', '\x01');
+  return storage;
+}
+
+// One piece of the text, parsed on its own.
+struct ParsedPiece {
+  explicit ParsedPiece(std::string_view piece)
+      : text(scrub(piece, scrubbed)), src{text, LineTable(text)}, document(parse(text)) {}
+  ParsedPiece(const ParsedPiece&) = delete;
+  ParsedPiece& operator=(const ParsedPiece&) = delete;
+
+  std::string scrubbed;
+  std::string_view text;
+  Source src;
+  std::unique_ptr<cmark_node, NodeDeleter> document;
+};
+
+// Where the line after the one holding `at` starts, or npos.
+std::size_t next_line_start(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) return end;
+  return text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool may_start_list_item(char c) {
+  return c == '-' || c == '+' || c == '*' || (c >= '0' && c <= '9');
+}
+
+// A place where a piece may end: the start of a line that no block before it
+// reaches into, as far as the text alone tells. Either the line before is blank
+// and this one starts in the first column with something that cannot be a list
+// item (so only a fenced code or HTML block can still be open: the parse tells),
+// or the line before opens with "#" (an ATX heading, if the parse agrees). A
+// line opening with a byte-order mark is never one: the parser skips a mark
+// only at the start of its input.
+struct CutCandidate {
+  std::size_t at = 0;
+  bool after_blank = false;
+};
+
+// The start of the line `next` ends, which ends with a line end.
+std::size_t start_of_line_before(std::string_view text, std::size_t next) {
+  std::size_t end = next - 1;
+  if (text[end] == '\n' && end > 0 && text[end - 1] == '\r') --end;
+  if (end == 0) return 0;
+  const std::size_t before = text.find_last_of("\r\n", end - 1);
+  return before == std::string_view::npos ? 0 : before + 1;
+}
+
+// The first candidate at or past `from` (> 0).
+std::optional<CutCandidate> next_cut_candidate(std::string_view text, std::size_t from) {
+  std::size_t next = next_line_start(text, from - 1);
+  if (next == std::string_view::npos) return std::nullopt;
+  std::size_t line = start_of_line_before(text, next);
+  while (next < text.size()) {
+    const char first = text[next];
+    if (first != '\xEF') {
+      const bool blank_before = is_blank(text.substr(line, next - line));
+      if (blank_before && !is_blank(text.substr(next, 1)) && !may_start_list_item(first)) {
+        return CutCandidate{next, true};
+      }
+      if (text[line] == '#') return CutCandidate{next, false};
+    }
+    line = next;
+    next = next_line_start(text, line);
+    if (next == std::string_view::npos) break;
+  }
+  return std::nullopt;
+}
+
+int start_line_of(cmark_node* node) { return cmark_node_get_start_line(node); }
+int end_line_of(cmark_node* node) { return cmark_node_get_end_line(node); }
+
+bool is_fenced_code(cmark_node* node) {
+  int length = 0;
+  int offset = 0;
+  char character = 0;
+  return cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK &&
+         cmark_node_get_fenced(node, &length, &offset, &character) != 0;
+}
+
+// Whether a fenced code block is still open in the last item of `list`. The line
+// that closes its item would close it too, and the parser would report that line
+// as its end: code_range clips there only when a block follows, so such a
+// piece's end is no place to cut.
+bool holds_open_fence(cmark_node* list, int content_line) {
+  for (cmark_node* at = list; at != nullptr; at = cmark_node_last_child(at)) {
+    if (is_fenced_code(at) && end_line_of(at) > content_line) return true;
+  }
+  return false;
+}
+
+// Whether every block of `piece` is closed for good where it ends, so that the
+// rest of the text parses the same after it as on its own. Only the document's
+// last block can still be open.
+bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
+  cmark_node* last = cmark_node_last_child(piece.document.get());
+  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;  // it ends with a line end
+  if (!cut.after_blank) {
+    return last != nullptr && cmark_node_get_type(last) == CMARK_NODE_HEADING &&
+           start_line_of(last) == lines && end_line_of(last) == lines;
+  }
+  if (last == nullptr) return true;
+  int content_line = lines;
+  const Source& src = piece.src;
+  while (content_line > 0 &&
+         is_blank(src.text.substr(src.lines.start(content_line),
+                                  src.lines.content_end(content_line) -
+                                      src.lines.start(content_line)))) {
+    --content_line;
+  }
+  // A block still open at the end of the input reports its last line as its end.
+  if (end_line_of(last) <= content_line) return true;
+  switch (cmark_node_get_type(last)) {
+    // A setext heading closed by the blank line reports that line as its end.
+    case CMARK_NODE_HEADING: return true;
+    // A list item or an indented code block takes blank lines in, but not a
+    // line in the first column that cannot start an item.
+    case CMARK_NODE_LIST: return !holds_open_fence(last, content_line);
+    case CMARK_NODE_CODE_BLOCK: return !is_fenced_code(last);
+    default: return false;  // a fenced code block or an HTML block left open
+  }
+}
+
+// Cuts `text` into pieces that parse as they do within the whole, each about
+// `piece_bytes` or more, and calls `on_piece(base, piece)` for each in order.
+// A candidate that would cut an open block is passed over, and the piece grows
+// to at least twice its length before the next try, so that all parsing stays
+// linear in the text.
+template <typename OnPiece>
+void for_each_piece(std::string_view text, std::size_t piece_bytes, const OnPiece& on_piece) {
+  piece_bytes = std::max<std::size_t>(piece_bytes, 1);
+  std::size_t base = 0;
+  while (base < text.size()) {
+    std::size_t least = piece_bytes;
+    for (;;) {
+      const auto cut = least < text.size() - base ? next_cut_candidate(text, base + least)
+                                                  : std::nullopt;
+      const std::size_t end = cut ? cut->at : text.size();
+      const ParsedPiece piece(text.substr(base, end - base));
+      if (!cut || ends_every_block(piece, *cut)) {
+        on_piece(base, piece);
+        base = end;
+        break;
+      }
+      least = 2 * (end - base);
+    }
+  }
+}
+
+}  // namespace
+
+void read_markdown_events(std::string_view text,
+                          const std::function<void(const MarkdownEvent&)>& visit) {
+  read_markdown_events(text, kMarkdownPieceBytes, visit);
+}
+
+void read_markdown_events(std::string_view text, std::size_t piece_bytes,
+                          const std::function<void(const MarkdownEvent&)>& visit) {
+  for_each_piece(text, piece_bytes, [&](std::size_t base, const ParsedPiece& piece) {
+    visit_events(piece.document.get(), piece.src, base, visit);
+  });
+}
+
+std::vector<std::size_t> markdown_piece_starts(std::string_view text, std::size_t piece_bytes) {
+  std::vector<std::size_t> starts;
+  for_each_piece(text, piece_bytes,
+                 [&](std::size_t base, const ParsedPiece&) { starts.push_back(base); });
+  return starts;
 }
 
 }  // namespace quorvel::core::internal

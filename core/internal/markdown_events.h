@@ -10,9 +10,11 @@
 // element to the end of its last. Nothing is reported from inside a table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "core/types.h"
 
@@ -44,7 +46,20 @@ struct MarkdownEvent {
 };
 
 // Parses `text` (valid UTF-8) and calls `visit` for every event in document order.
+// The text is parsed in pieces of about `kMarkdownPieceBytes`, each cut where no
+// block can cross, and a table's rows are let go as it is read, so the parser's
+// memory stays with a piece (or with the one top-level block that holds more);
+// the events are those of a whole parse.
 void read_markdown_events(std::string_view text,
                           const std::function<void(const MarkdownEvent&)>& visit);
+
+inline constexpr std::size_t kMarkdownPieceBytes = 64 * 1024;
+
+// The same with pieces of about `piece_bytes` (tests make them tiny).
+void read_markdown_events(std::string_view text, std::size_t piece_bytes,
+                          const std::function<void(const MarkdownEvent&)>& visit);
+
+// Where each piece starts, for tests of where the text is cut.
+std::vector<std::size_t> markdown_piece_starts(std::string_view text, std::size_t piece_bytes);
 
 }  // namespace quorvel::core::internal

@@ -1,0 +1,175 @@
+#include "core/internal/markdown_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quorvel::core::internal {
+
+void PrintTo(const MarkdownEvent& e, std::ostream* os) {
+  *os << static_cast<int>(e.type) << "/" << static_cast<int>(e.element) << " [" << e.range.start
+      << ", " << e.range.end << ")";
+}
+
+namespace {
+
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+
+std::vector<MarkdownEvent> events(std::string_view text, std::size_t piece_bytes) {
+  std::vector<MarkdownEvent> out;
+  read_markdown_events(text, piece_bytes, [&](const MarkdownEvent& e) { out.push_back(e); });
+  return out;
+}
+
+// The text is cut only before a line that no earlier block reaches into.
+TEST(MarkdownPieces, CutOnlyWhereNoBlockCrosses) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::size_t> starts;
+  };
+  const std::vector<Case> cases = {
+      {.name = "paragraphs", .text = "h\n\nh\n\nh\n", .starts = {0, 3, 6}},
+      {.name = "CR line ends", .text = "h\r\rh\r\rh", .starts = {0, 3, 6}},
+      {.name = "CRLF line ends", .text = "h\r\n\r\nh\r\n", .starts = {0, 5}},
+      {.name = "blank line of blanks", .text = "h\n \t\nh\n", .starts = {0, 5}},
+      {.name = "ATX headings without blank lines", .text = "# a\n# b\n#c\n", .starts = {0, 4, 8}},
+      {.name = "after a heading, whatever follows", .text = "# a\n    b\n", .starts = {0, 4}},
+      {.name = "a setext heading", .text = "a\n===\n\nb\n", .starts = {0, 7}},
+      {.name = "an indented code block", .text = "    a\n\nb\n", .starts = {0, 7}},
+      {.name = "not into an indented line", .text = "- a\n\n  b\n", .starts = {0}},
+      {.name = "not before a list item", .text = "- a\n\n- b\n\n1. c\n\n+ d\n", .starts = {0}},
+      {.name = "after a list", .text = "- a\n\n- b\n\nc\n", .starts = {0, 10}},
+      {.name = "after a list holding a closed fence", .text = "- ```\n  ```\n\nc\n", .starts = {0, 13}},
+      // The line that closes the item would also be the fence's reported end.
+      {.name = "not after a list holding an open fence", .text = "- ```\n\nc\n", .starts = {0}},
+      {.name = "not into an open fence", .text = "```\na\n\nb\n\n# c\nd\n", .starts = {0}},
+      {.name = "after a closed fence", .text = "~~~\na\n\nb\n~~~\n\nc\n", .starts = {0, 14}},
+      {.name = "not into an HTML comment", .text = "<!--\n\nb\n\n# c\nd\n", .starts = {0}},
+      {.name = "not into a script", .text = "<script>\n\nb\n\nc\n", .starts = {0}},
+      {.name = "after an HTML block ended by a blank line", .text = "<div>\n\nb\n", .starts = {0, 7}},
+      {.name = "not before a byte-order mark", .text = "a\n\n\xEF\xBB\xBF" "b\n", .starts = {0}},
+      {.name = "no line end at the end", .text = "a\n\nb", .starts = {0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(markdown_piece_starts(c.text, 1), c.starts);
+    EXPECT_EQ(events(c.text, 1), events(c.text, kWhole));
+  }
+}
+
+// A piece grows past a block that cannot be cut (at least doubling at each try,
+// so that the parsing stays linear), and the cutting goes on after it.
+TEST(MarkdownPieces, AnOpenBlockMakesOnePiece) {
+  std::string text = "```\n";
+  for (int i = 0; i < 2000; ++i) text += "h\n\n";
+  EXPECT_EQ(markdown_piece_starts(text, 1), std::vector<std::size_t>{0});
+  std::string closed = text + "```\n\n";
+  for (int i = 0; i < 2000; ++i) closed += "h\n\n";
+  const auto starts = markdown_piece_starts(closed, 1);
+  EXPECT_GT(starts.size(), 500u);
+  EXPECT_EQ(events(closed, 1), events(closed, kWhole));
+}
+
+// The rows of a table are freed while it is read; the table and what follows
+// keep their ranges, in a list item and after a paragraph that the table split.
+TEST(MarkdownPieces, TablesKeepTheirRanges) {
+  using T = MarkdownEventType;
+  using M = MarkdownElement;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<MarkdownEvent> expected;
+  };
+  const std::vector<Case> cases = {
+      {.name = "in a list item",
+       .text = "- | a | b |\n  |---|---|\n  | x | y |\n  | x | y |\n  | x | y |\n\nText.\n",
+       .expected = {{T::Start, M::List, {0, 59}},     {T::Start, M::ListItem, {0, 59}},
+                    {T::Start, M::Table, {2, 59}},    {T::End, M::Table, {2, 59}},
+                    {T::End, M::ListItem, {0, 59}},   {T::End, M::List, {0, 59}},
+                    {T::Start, M::Paragraph, {61, 66}}, {T::Inline, M::Inline, {61, 66}},
+                    {T::End, M::Paragraph, {61, 66}}}},
+      {.name = "splitting a paragraph",
+       .text = "Para\n| a |\n|---|\n| x |\n| y |\n\nz\n",
+       .expected = {{T::Start, M::Paragraph, {0, 0}},   {T::Inline, M::Inline, {0, 4}},
+                    {T::End, M::Paragraph, {0, 0}},     {T::Start, M::Table, {0, 28}},
+                    {T::End, M::Table, {0, 28}},        {T::Start, M::Paragraph, {30, 31}},
+                    {T::Inline, M::Inline, {30, 31}},   {T::End, M::Paragraph, {30, 31}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(events(c.text, kWhole), c.expected);
+    EXPECT_EQ(events(c.text, 1), c.expected);
+  }
+}
+
+// One line of a generated document: block openers, their contents and closers
+// of every kind, glued at random so that they also meet inside containers.
+const std::vector<std::string>& line_fragments() {
+  static const std::vector<std::string> fragments = {
+      // paragraphs, headings, link reference definitions and their uses
+      "Text", "more words", "a [ref] use", "[Ref] and [other][ref]", "[ref]: /url", "[ref]:",
+      "/url \"title\"", "[other]: <u> 'x'", "[undefined]", "# Heading", "## H ##", "#", "###### x",
+      "===", "---", "***", "- - -",
+      // list items and block quotes
+      "- ", "* ", "+ ", "1. ", "2) ", "10. ", "-", "  ", "   ", "> ", ">", "> > ",
+      // code
+      "```", "~~~", "```lang", "````", "    code", "\tcode", "        deeper",
+      // HTML blocks, each kind with its end
+      "<script>", "</script>", "<pre>", "</pre>", "<style>", "</style>", "<textarea>",
+      "</textarea>", "<!--", "-->", "<?php", "?>", "<!DOCTYPE html>", "<![CDATA[", "]]>", ">",
+      "<div>", "</div>", "<table>", "<custom-tag>", "</custom-tag>", "<a href=\"x\">",
+      // tables
+      "| a | b |", "|---|---|", "a | b", "--- | :---:", "| x |", "|-|", "\\|",
+      // odd bytes
+      "\t", " \t", "\f", "\v", std::string(1, '\0'), "\xC3\xA9t\xC3\xA9", "\xEF\xBB\xBF", "\\",
+  };
+  return fragments;
+}
+
+std::string random_document(std::mt19937& rng) {
+  const auto& fragments = line_fragments();
+  std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
+  std::uniform_int_distribution<int> lines(1, 80);
+  std::uniform_int_distribution<int> glue(1, 3);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  for (int n = lines(rng); n > 0; --n) {
+    const int roll = percent(rng);
+    if (roll < 25) {
+      // blank lines, so that there are places to cut
+    } else {
+      for (int g = glue(rng); g > 0; --g) text += fragments[pick(rng)];
+    }
+    const int end = percent(rng);
+    text += end < 70 ? "\n" : end < 85 ? "\r\n" : end < 97 ? "\r" : "";
+  }
+  return text;
+}
+
+// Whatever the size of the pieces, the events are those of one parse of the
+// whole text, offsets included.
+TEST(MarkdownPieces, RandomDocumentsGiveTheEventsOfAWholeParse) {
+  std::mt19937 rng(20261219);
+  std::size_t cuts = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_document(rng);
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto whole = events(text, kWhole);
+    for (const std::size_t piece_bytes : {1, 5, 40}) {
+      SCOPED_TRACE(piece_bytes);
+      ASSERT_EQ(events(text, piece_bytes), whole);
+    }
+    cuts += markdown_piece_starts(text, 1).size() - 1;
+  }
+  // The documents are cut often enough for the comparison to mean something.
+  EXPECT_GT(cuts, 4000u);
+}
+
+}  // namespace
+}  // namespace quorvel::core::internal
