@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/regex.h"
+#include "core/suppression.h"
 #include "core/unicode.h"
 
 namespace quorvel::core {
@@ -113,14 +114,29 @@ std::optional<double> repeated_opener_rate(std::string_view text, const TextMode
   return static_cast<double>(equal) / static_cast<double>(pairs);
 }
 
+// What a sentence must hold for the triad regex to match in it: two commas and
+// "and" in any case (none of its letters has a case partner outside ASCII).
+// Most sentences lack it, and the regex is costly to run where it cannot match.
+bool may_hold_triad(std::string_view sentence) {
+  const std::size_t comma = sentence.find(',');
+  if (comma == std::string_view::npos || sentence.find(',', comma + 1) == std::string_view::npos) return false;
+  return find_ignore_ascii_case(sentence, "and").has_value();
+}
+
+// The pair regex needs "and" as it is.
+bool may_hold_pair(std::string_view sentence) { return sentence.find("and") != std::string_view::npos; }
+
 // Matches are counted inside each sentence on its own, so a list never runs
-// from one sentence into the next.
-std::optional<double> rate_per_thousand(const Regex& regex, std::string_view text,
+// from one sentence into the next. `may_match` rules out the sentences where
+// the regex cannot match.
+std::optional<double> rate_per_thousand(const Regex& regex, bool (*may_match)(std::string_view), std::string_view text,
                                         const TextModel& model, std::uint64_t words) {
   if (words < kMinWords) return std::nullopt;
   std::uint64_t matches = 0;
   for_each_non_code_sentence(model, [&](const Sentence& sentence) {
-    (void)regex.for_each_match(text.substr(sentence.start, sentence.end - sentence.start), [&](const Match&) {
+    const std::string_view subject = text.substr(sentence.start, sentence.end - sentence.start);
+    if (!may_match(subject)) return;
+    (void)regex.for_each_match(subject, [&](const Match&) {
       ++matches;
       return true;
     });
@@ -187,8 +203,8 @@ std::optional<double> compute_metric(Metric metric, std::string_view text, const
     case Metric::SentenceLengthVariance: return variance(counts);
     case Metric::CadenceAutocorrelation: return autocorrelation(counts);
     case Metric::RepeatedOpenerDensity: return repeated_opener_rate(text, model, counts.size());
-    case Metric::TriadDensity: return rate_per_thousand(triad_regex(), text, model, words);
-    case Metric::PairedAdjectiveRate: return rate_per_thousand(pair_regex(), text, model, words);
+    case Metric::TriadDensity: return rate_per_thousand(triad_regex(), may_hold_triad, text, model, words);
+    case Metric::PairedAdjectiveRate: return rate_per_thousand(pair_regex(), may_hold_pair, text, model, words);
     case Metric::SentenceLength:
     case Metric::RepetitiveOpeners: break;
   }
