@@ -83,7 +83,10 @@ void BM_LintCommandJson(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_LintCommandJson)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+// The smallest size is one paragraph: what is left is the command's fixed cost
+// (the built-in rules read and compiled, configuration looked for), which every
+// run of the executable pays.
+BENCHMARK(BM_LintCommandJson)->Arg(1)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // Rendering alone, over one lint done beforehand.
 void BM_RenderReport(benchmark::State& state, const char* format, bool list) {

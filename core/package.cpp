@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/engines/builders.h"
 #include "core/engines/engine_table.h"
 #include "core/package_manifest.h"
 #include "core/rule.h"
@@ -14,25 +15,55 @@ namespace quorvel::core {
 
 namespace fs = std::filesystem;
 
-Result<RulePackage, RuleLoadError> assemble_package(std::string_view name,
-                                                    std::vector<std::pair<std::string, RuleDef>> defs) {
+namespace {
+
+// Refuses a second rule with the same qualified id, naming the earlier source first.
+Result<RulePackage, RuleLoadError> assemble_entries(std::vector<RuleEntry> entries) {
   RulePackage package;
-  package.entries.reserve(defs.size());
+  package.entries.reserve(entries.size());
   std::unordered_map<std::string, std::size_t> seen;
-  for (auto& [source, def] : defs) {
-    Rule rule = build_rule(name, def, source);
-    if (auto found = seen.find(rule.id); found != seen.end()) {
-      return fail(RuleLoadError::duplicate_id(rule.id, package.entries[found->second].rule.source_path,
-                                              rule.source_path));
+  for (RuleEntry& entry : entries) {
+    if (auto found = seen.find(entry.rule.id); found != seen.end()) {
+      return fail(RuleLoadError::duplicate_id(entry.rule.id, package.entries[found->second].rule.source_path,
+                                              entry.rule.source_path));
     }
-    seen.emplace(rule.id, package.entries.size());
-    Rule engine_rule = rule;
-    engine_rule.source_path.clear();
-    std::shared_ptr<const RuleEngine> engine = build_rule_engine(def.engine, std::move(engine_rule), def, source);
-    package.entries.push_back(RuleEntry{std::move(def), std::move(rule), BuiltEngine{std::move(engine)}});
+    seen.emplace(entry.rule.id, package.entries.size());
+    package.entries.push_back(std::move(entry));
   }
   index_rules(package);
   return package;
+}
+
+Rule engine_rule_of(const Rule& rule) {
+  Rule engine_rule = rule;
+  engine_rule.source_path.clear();
+  return engine_rule;
+}
+
+// A rule text read as a rule of package `name`. Building the engine is the last
+// of a rule's checks, so the engine that checks it here is the one the registry
+// keeps: every pattern compiles once.
+Result<RuleEntry, RuleLoadError> read_package_rule(std::string_view name, std::string source, std::string_view text) {
+  auto def = parse_rule_file_unbuilt(source, text);
+  if (!def) return fail(std::move(def).error());
+  Rule rule = build_rule(name, *def, source);
+  auto engine = build_engine_of_kind(*parse_engine_kind(def->engine), engine_rule_of(rule), *def, source);
+  if (!engine) return fail(std::move(engine).error());
+  return RuleEntry{std::move(*def), std::move(rule), BuiltEngine{std::shared_ptr<const RuleEngine>(std::move(*engine))}};
+}
+
+}  // namespace
+
+Result<RulePackage, RuleLoadError> assemble_package(std::string_view name,
+                                                    std::vector<std::pair<std::string, RuleDef>> defs) {
+  std::vector<RuleEntry> entries;
+  entries.reserve(defs.size());
+  for (auto& [source, def] : defs) {
+    Rule rule = build_rule(name, def, source);
+    std::shared_ptr<const RuleEngine> engine = build_rule_engine(def.engine, engine_rule_of(rule), def, source);
+    entries.push_back(RuleEntry{std::move(def), std::move(rule), BuiltEngine{std::move(engine)}});
+  }
+  return assemble_entries(std::move(entries));
 }
 
 bool has_md_extension(std::string_view file_name) {
@@ -63,30 +94,33 @@ Result<RulePackage, RuleLoadError> load_package_dir(const fs::path& folder) {
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
-  std::vector<std::pair<std::string, RuleDef>> defs;
-  defs.reserve(files.size());
+  std::vector<RuleEntry> entries;
+  entries.reserve(files.size());
   for (const fs::path& file : files) {
-    auto def = load_rule_file(file);
-    if (!def) return fail(std::move(def).error());
-    defs.emplace_back(file.string(), std::move(*def));
+    std::string display = file.string();
+    auto text = read_utf8_file(file, display);
+    if (!text) return fail(std::move(text).error());
+    auto entry = read_package_rule(manifest->name, std::move(display), *text);
+    if (!entry) return fail(std::move(entry).error());
+    entries.push_back(std::move(*entry));
   }
-  return assemble_package(manifest->name, std::move(defs));
+  return assemble_entries(std::move(entries));
 }
 
 Result<RulePackage, RuleLoadError> load_package_files(std::string_view name, const std::vector<RuleSource>& sources) {
   if (auto status = validate_package_name("style.yaml", name); !status) return fail(std::move(status).error());
-  std::vector<std::pair<std::string, RuleDef>> defs;
-  defs.reserve(sources.size());
+  std::vector<RuleEntry> entries;
+  entries.reserve(sources.size());
   for (const RuleSource& source : sources) {
     // The one fence test of the parser decides, so a text is never wrapped when
     // the parser would have read its fences, nor left bare when it would not.
     const bool fenced = is_valid_utf8(source.text) && starts_with_fence(source.text);
-    auto def = fenced ? parse_rule_file(source.path, source.text)
-                      : parse_rule_file(source.path, "---\n" + source.text + "\n---\n");
-    if (!def) return fail(std::move(def).error());
-    defs.emplace_back(source.path, std::move(*def));
+    auto entry = fenced ? read_package_rule(name, source.path, source.text)
+                        : read_package_rule(name, source.path, "---\n" + source.text + "\n---\n");
+    if (!entry) return fail(std::move(entry).error());
+    entries.push_back(std::move(*entry));
   }
-  return assemble_package(name, std::move(defs));
+  return assemble_entries(std::move(entries));
 }
 
 Result<RulePackage, RuleLoadError> load_package_tree(std::string_view prefix, std::span<const EmbeddedFile> files) {
@@ -107,16 +141,16 @@ Result<RulePackage, RuleLoadError> load_package_tree(std::string_view prefix, st
   }
   std::sort(rules.begin(), rules.end(), [](const EmbeddedFile* a, const EmbeddedFile* b) { return a->path < b->path; });
 
-  std::vector<std::pair<std::string, RuleDef>> defs;
-  defs.reserve(rules.size());
+  std::vector<RuleEntry> entries;
+  entries.reserve(rules.size());
   for (const EmbeddedFile* file : rules) {
     std::string path = std::string(prefix) + std::string(file->path);
     if (!is_valid_utf8(file->bytes)) return fail(RuleLoadError::yaml(path, "file is not valid UTF-8"));
-    auto def = parse_rule_file(path, file->bytes);
-    if (!def) return fail(std::move(def).error());
-    defs.emplace_back(std::move(path), std::move(*def));
+    auto entry = read_package_rule(manifest->name, std::move(path), file->bytes);
+    if (!entry) return fail(std::move(entry).error());
+    entries.push_back(std::move(*entry));
   }
-  return assemble_package(manifest->name, std::move(defs));
+  return assemble_entries(std::move(entries));
 }
 
 }  // namespace quorvel::core

@@ -9,6 +9,13 @@
 namespace quorvel::core {
 
 Result<RuleDef, RuleLoadError> parse_rule_file(std::string_view path, std::string_view text) {
+  auto def = parse_rule_file_unbuilt(path, text);
+  if (!def) return def;
+  if (auto status = validate_rule_def(path, *def); !status) return fail(std::move(status).error());
+  return def;
+}
+
+Result<RuleDef, RuleLoadError> parse_rule_file_unbuilt(std::string_view path, std::string_view text) {
   // Files arrive checked; a text handed over in memory may not be.
   if (!is_valid_utf8(text)) return fail(RuleLoadError::yaml(std::string(path), "file is not valid UTF-8"));
   auto front = split_front_matter(path, text);
@@ -18,7 +25,7 @@ Result<RuleDef, RuleLoadError> parse_rule_file(std::string_view path, std::strin
   auto def = read_rule_def(*document);
   if (!def) return fail(yaml_error_to_load_error(path, def.error()));
   merge_body(*def, front->body);
-  if (auto status = validate_rule_def(path, *def); !status) return fail(std::move(status).error());
+  if (auto status = check_common_keys(path, *def); !status) return fail(std::move(status).error());
   return std::move(*def);
 }
 

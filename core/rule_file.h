@@ -19,6 +19,10 @@ namespace quorvel::core {
 // Reads and validates one rule text; `path` only names it in errors. No file access.
 Result<RuleDef, RuleLoadError> parse_rule_file(std::string_view path, std::string_view text);
 
+// The same up to the engine's own checks, which are a build of the engine: for
+// a loader that builds it right after and keeps it, so no pattern compiles twice.
+Result<RuleDef, RuleLoadError> parse_rule_file_unbuilt(std::string_view path, std::string_view text);
+
 // Reads the file as UTF-8 and parses it under the display text of `path`.
 Result<RuleDef, RuleLoadError> load_rule_file(const std::filesystem::path& path);
 

@@ -85,6 +85,8 @@ bool is_valid_bare_name(std::string_view name) {
   return true;
 }
 
+Status<RuleLoadError> check_common_keys(std::string_view path, const RuleDef& def) { return check_common(path, def); }
+
 Status<RuleLoadError> validate_rule_def(std::string_view path, const RuleDef& def) {
   if (auto s = check_common(path, def); !s) return s;
   auto built = build_engine_of_kind(*parse_engine_kind(def.engine), Rule{}, def, path);

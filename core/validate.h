@@ -22,6 +22,10 @@ bool is_valid_bare_name(std::string_view name);
 // The common checks, then the engine's, in order; the first failure is the result.
 Status<RuleLoadError> validate_rule_def(std::string_view path, const RuleDef& def);
 
+// The common checks alone, for a loader that builds the engine itself (the
+// engine's checks are that build).
+Status<RuleLoadError> check_common_keys(std::string_view path, const RuleDef& def);
+
 // A number as the messages print it: plain decimal, no exponent, the fewest
 // digits that identify it ("-1", "2.5", "0.0000001"); "NaN", "inf", "-inf".
 std::string format_plain_number(double value);
