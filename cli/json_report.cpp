@@ -1,6 +1,5 @@
 #include "cli/json_report.h"
 
-#include "core/json_string.h"
 #include "core/unicode.h"
 
 namespace quorvel::cli {
@@ -69,12 +68,12 @@ struct QuotedExcerpt {
 void write_excerpt(JsonWriter& json, const core::SharedText& excerpt, QuotedExcerpt& last) {
   const std::string_view text = excerpt;
   if (!last.filled || text.data() != last.data || text.size() != last.size) {
-    if (!core::is_valid_utf8(text)) {
+    last.quoted.clear();
+    if (!append_quoted_json(last.quoted, text)) {
+      last.filled = false;
       json.string_value(text);  // marks the document as wrong
       return;
     }
-    last.quoted.clear();
-    core::append_json_string(last.quoted, text);
     last.data = text.data();
     last.size = text.size();
     last.filled = true;
@@ -189,6 +188,7 @@ void write_json_report(JsonWriter& json, const core::LintResult& result) {
 core::Status<> stream_pretty_json(const core::LintResult& result, const ReportSink& sink) {
   if (!holds_only_utf8(result)) return core::fail_message("the lint result holds text that is not valid UTF-8");
   std::string piece;
+  piece.reserve(kPieceBytes);
   JsonWriter json(piece);
   auto written = write_report_parts(json, result, [&]() -> core::Status<> {
     if (piece.size() < kPieceBytes) return core::Ok{};

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "core/fatal.h"
@@ -10,15 +12,80 @@
 
 namespace quorvel::cli {
 
-std::string format_float32(float number) {
+namespace {
+
+// What a scan of a text found: a byte past ASCII (so a UTF-8 check is due),
+// and a byte that JSON must escape (below U+0020, the quote, the backslash).
+struct ByteScan {
+  bool non_ascii = false;
+  bool escaped = false;
+};
+
+// Eight bytes at a time: keys and most values are short ASCII with nothing to
+// escape, and are then copied as they stand.
+ByteScan scan_bytes(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  // The high bit of each byte of the result is set where the byte of `word` is
+  // zero (exact, with no carry from one byte into the next).
+  const auto zero_bytes = [](std::uint64_t word) { return ~(((word & ~kHigh) + ~kHigh) | word) & kHigh; };
+  const auto below_space = [&](std::uint64_t word) {
+    return ~((((word & ~kHigh) + (kHigh - 0x20 * kOnes)) | word)) & kHigh;
+  };
+  std::uint64_t high = 0;
+  std::uint64_t escaped = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word & kHigh;
+    escaped |= below_space(word) | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+  }
+  ByteScan scan{.non_ascii = high != 0, .escaped = escaped != 0};
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    scan.non_ascii |= byte >= 0x80;
+    scan.escaped |= byte < 0x20 || byte == '"' || byte == '\\';
+  }
+  return scan;
+}
+
+void append_float32(std::string& out, float number) {
   char buffer[64];
   // Without a format argument to_chars gives the shortest text that reads back
   // as the same float.
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
   if (error != std::errc()) core::fatal("format_float32: buffer too small");
-  std::string text(buffer, end);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+// A line break and the indentation of up to this many levels in one piece.
+constexpr std::size_t kIndentLevels = 16;
+constexpr std::string_view kIndent =
+    "\n                                ";
+static_assert(kIndent.size() == 1 + 2 * kIndentLevels);
+
+}  // namespace
+
+std::string format_float32(float number) {
+  std::string text;
+  append_float32(text, number);
   return text;
+}
+
+bool append_quoted_json(std::string& out, std::string_view text) {
+  const ByteScan scan = scan_bytes(text);
+  if (scan.non_ascii && !core::is_valid_utf8(text)) return false;
+  if (scan.escaped) {
+    core::append_json_string(out, text);
+    return true;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+  return true;
 }
 
 void JsonWriter::begin_object() { open('{'); }
@@ -64,7 +131,7 @@ void JsonWriter::float32_value(float number) {
     return;
   }
   begin_value();
-  out_ += format_float32(number);
+  append_float32(out_, number);
 }
 
 void JsonWriter::null_value() {
@@ -100,17 +167,19 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::new_line() {
+  const std::size_t depth = has_elements_.size();
+  if (depth <= kIndentLevels) {
+    out_.append(kIndent.substr(0, 1 + 2 * depth));
+    return;
+  }
   out_ += '\n';
-  out_.append(2 * has_elements_.size(), ' ');
+  out_.append(2 * depth, ' ');
 }
 
 void JsonWriter::write_quoted(std::string_view text) {
-  if (!core::is_valid_utf8(text)) {
-    ok_ = false;
-    out_ += "\"\"";
-    return;
-  }
-  core::append_json_string(out_, text);
+  if (append_quoted_json(out_, text)) return;
+  ok_ = false;
+  out_ += "\"\"";
 }
 
 }  // namespace quorvel::cli

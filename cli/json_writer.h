@@ -62,4 +62,8 @@ class JsonWriter {
 // The text float32_value writes, without the null case: "0.85", "1.0", "1e-10".
 std::string format_float32(float number);
 
+// Appends `text` quoted and escaped as string_value writes it; false, with
+// nothing appended, when it is not valid UTF-8.
+bool append_quoted_json(std::string& out, std::string_view text);
+
 }  // namespace quorvel::cli

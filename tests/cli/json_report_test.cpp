@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/support/golden.h"
+#include "core/json_string.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -175,6 +176,39 @@ TEST(JsonWriter, StringEscapes) {
   JsonWriter json(out);
   json.string_value(std::string("\"\\\b\t\n\f\r\x01\x1f\x7f é\0", 14));
   EXPECT_EQ(out, "\"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\x7f é\\u0000\"");
+}
+
+// Texts are scanned eight bytes at a time: a byte to escape, a character past
+// ASCII or a broken sequence is found at every offset of a word and its tail.
+TEST(JsonWriter, SpecialBytesAtEveryOffset) {
+  const struct {
+    const char* name;
+    std::string inserted;
+    bool valid;
+  } kinds[] = {
+      {.name = "quote", .inserted = "\"", .valid = true},
+      {.name = "backslash", .inserted = "\\", .valid = true},
+      {.name = "control", .inserted = "\x1f", .valid = true},
+      {.name = "nul", .inserted = std::string(1, '\0'), .valid = true},
+      {.name = "delete", .inserted = "\x7f", .valid = true},
+      {.name = "two-byte", .inserted = "é", .valid = true},
+      {.name = "four-byte", .inserted = "\xf0\x9f\x98\x80", .valid = true},
+      {.name = "stray continuation", .inserted = "\x80", .valid = false},
+      {.name = "cut sequence", .inserted = "\xe2\x80", .valid = false},
+  };
+  for (const auto& kind : kinds) {
+    for (std::size_t length = 0; length <= 19; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(at) + " of " + std::to_string(length));
+        const std::string text = std::string(at, 'a') + kind.inserted + std::string(length - at, 'b');
+        std::string out = "x";
+        EXPECT_EQ(append_quoted_json(out, text), kind.valid);
+        std::string expected = "x";
+        if (kind.valid) core::append_json_string(expected, text);
+        EXPECT_EQ(out, expected);
+      }
+    }
+  }
 }
 
 TEST(Float32Text, Cases) {
