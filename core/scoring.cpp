@@ -23,6 +23,10 @@ namespace {
 // a run without a word character holds none. So each run is at most one word.
 bool is_word_joiner(char32_t c) { return c == '\'' || c == U'\u2019' || c == '-'; }
 
+bool is_ascii_word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // Calls `visit(start, end)` for every word of `text`, left to right.
 template <class Visit>
 void for_each_word(std::string_view text, Visit visit) {
@@ -34,8 +38,13 @@ void for_each_word(std::string_view text, Visit visit) {
     first_word.reset();
   };
   while (i < text.size()) {
-    const DecodedChar d = decode_utf8(text, i);
-    if (is_word_char(d.code_point)) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // ASCII, most of any text, is classified here without decoding: its word
+    // characters are is_word_char's ASCII ones, its joiners the apostrophe and
+    // the hyphen.
+    const DecodedChar d = byte < 0x80 ? DecodedChar{byte, 1} : decode_utf8(text, i);
+    const bool word = byte < 0x80 ? is_ascii_word_char(byte) : is_word_char(d.code_point);
+    if (word) {
       if (!first_word) first_word = i;
       after_last_word = i + d.length;
     } else if (!is_word_joiner(d.code_point)) {
@@ -206,8 +215,8 @@ std::uint64_t count_words(std::string_view text, const TextModel& model) {
 
 std::vector<std::uint64_t> line_starts(std::string_view text) {
   std::vector<std::uint64_t> starts{0};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') starts.push_back(i + 1);
+  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+    starts.push_back(i + 1);
   }
   return starts;
 }
