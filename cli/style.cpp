@@ -19,12 +19,22 @@ ReportStyle report_style() {
 }
 
 std::string styled(std::string_view codes, std::string_view text) {
-  std::string out = "\x1b[";
+  std::string out;
+  open_style(out, true, codes);
+  out += text;
+  close_style(out, true);
+  return out;
+}
+
+void open_style(std::string& out, bool color, std::string_view codes) {
+  if (!color) return;
+  out += "\x1b[";
   out += codes;
   out += 'm';
-  out += text;
-  out += "\x1b[0m";
-  return out;
+}
+
+void close_style(std::string& out, bool color) {
+  if (color) out += "\x1b[0m";
 }
 
 std::string dim_when_color(bool color, std::string_view text) {
@@ -40,13 +50,16 @@ std::string green_when_color(bool color, std::string_view text) {
 }
 
 std::string paint_by_severity(core::Severity severity, std::string_view text, bool color) {
-  if (!color) return std::string(text);
+  return color ? styled(severity_color(severity), text) : std::string(text);
+}
+
+std::string_view severity_color(core::Severity severity) {
   switch (severity) {
-    case core::Severity::Error: return styled(kRed, text);
-    case core::Severity::Warning: return styled(kYellow, text);
-    case core::Severity::Suggestion: return styled(kCyan, text);
+    case core::Severity::Error: return kRed;
+    case core::Severity::Warning: return kYellow;
+    case core::Severity::Suggestion: return kCyan;
   }
-  return std::string(text);
+  return kYellow;
 }
 
 }  // namespace quorvel::cli

@@ -45,11 +45,18 @@ inline constexpr std::string_view kCyan = "36";
 // The text wrapped in ESC "[" codes "m" ... ESC "[0m"; `codes` is e.g. "4;33".
 std::string styled(std::string_view codes, std::string_view text);
 
+// The opening and the closing sequence of `styled`, appended around a text
+// written in pieces into a report's buffer; nothing when `color` is off.
+void open_style(std::string& out, bool color, std::string_view codes);
+void close_style(std::string& out, bool color);
+
 std::string dim_when_color(bool color, std::string_view text);
 std::string bold_when_color(bool color, std::string_view text);
 std::string green_when_color(bool color, std::string_view text);
 
 // Red for error, yellow for warning, cyan for suggestion (no bold).
 std::string paint_by_severity(core::Severity severity, std::string_view text, bool color);
+// The colour code paint_by_severity uses.
+std::string_view severity_color(core::Severity severity);
 
 }  // namespace quorvel::cli

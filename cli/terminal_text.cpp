@@ -8,6 +8,14 @@ std::string shown_text(bool escape, std::string_view text) {
   return escape ? escape_control_chars(text) : std::string(text);
 }
 
+void append_shown_text(std::string& out, bool escape, std::string_view text) {
+  if (escape) {
+    out += escape_control_chars(text);
+  } else {
+    out += text;
+  }
+}
+
 std::string pad_right(std::string_view text, std::size_t width) {
   std::string out(text);
   const std::uint64_t count = core::char_count(text);

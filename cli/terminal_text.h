@@ -21,6 +21,8 @@ using core::escape_control_chars;
 
 // `text` escaped when `escape` is true, else an unchanged copy.
 std::string shown_text(bool escape, std::string_view text);
+// The same appended to `out`, with no copy of its own unless it escapes.
+void append_shown_text(std::string& out, bool escape, std::string_view text);
 
 // `text` (valid UTF-8) followed by spaces up to `width` characters; never cut.
 std::string pad_right(std::string_view text, std::size_t width);

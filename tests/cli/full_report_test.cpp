@@ -70,5 +70,31 @@ TEST(RenderFullReport, CleanReportAndPlainCounts) {
             "✓ No issues found.\n\nHuman-likeness score: 100/100 (1000 words, 1 sentences)");
 }
 
+// A long report goes out in pieces of about 64 KiB that join into the same
+// text, the first piece without a leading line break.
+TEST(StreamFullReport, PiecesJoinIntoTheWholeReport) {
+  core::LintResult result{.words = 9000, .sentences = 900, .score = 12};
+  std::string expected;
+  for (std::uint64_t i = 1; i <= 3000; ++i) {
+    const std::string excerpt = "Line " + std::to_string(i) + std::string(80, 'x');
+    result.findings.push_back({.rule_id = "core/r", .message = "m", .line = i, .column = 2, .excerpt = excerpt});
+    expected += std::to_string(i) + ":2 core/r m\n  " + excerpt + "\n";
+  }
+  expected += "\nHuman-likeness score: 12/100 (9000 words, 900 sentences)";
+  std::vector<std::string> pieces;
+  auto streamed = stream_full_report(result, {}, [&](std::string_view piece) -> core::Status<> {
+    pieces.emplace_back(piece);
+    return core::Ok{};
+  });
+  ASSERT_TRUE(streamed);
+  ASSERT_GT(pieces.size(), 3u);
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_LT(piece.size(), 64u * 1024 + 200);
+    joined += piece;
+  }
+  EXPECT_EQ(joined, expected);
+}
+
 }  // namespace
 }  // namespace quorvel::cli
