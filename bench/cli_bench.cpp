@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli/json_report.h"
 #include "cli/lint_command.h"
 #include "core/fatal.h"
 
@@ -105,6 +106,25 @@ void BM_RenderReport(benchmark::State& state, const char* format, bool list) {
   state.counters["findings"] = static_cast<double>(linted->result.findings.size());
 }
 BENCHMARK_CAPTURE(BM_RenderReport, json, "json", false)->Unit(benchmark::kMillisecond);
+
+// The JSON report as the command writes it: in pieces, each handed on at once.
+void BM_StreamJsonReport(benchmark::State& state) {
+  const GeneratedDocument document(1 << 20);
+  const quorvel::flow::LintRequest request = json_lint_of(document.path());
+  auto linted = quorvel::flow::lint_document(request);
+  if (!linted) quorvel::core::fatal(linted.error().error.message);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto streamed = quorvel::cli::stream_pretty_json(linted->result, [&](std::string_view piece) -> quorvel::core::Status<> {
+      bytes += piece.size();
+      return quorvel::core::Ok{};
+    });
+    if (!streamed) quorvel::core::fatal(streamed.error().message);
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.counters["findings"] = static_cast<double>(linted->result.findings.size());
+}
+BENCHMARK(BM_StreamJsonReport)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderReport, pretty_list, "pretty", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderReport, full, "full", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderReport, prompt, "prompt", false)->Unit(benchmark::kMillisecond);

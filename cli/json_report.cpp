@@ -1,7 +1,5 @@
 #include "cli/json_report.h"
 
-#include "core/unicode.h"
-
 namespace quorvel::cli {
 namespace {
 
@@ -11,20 +9,20 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 bool holds_only_utf8(const core::LintResult& result) {
   const char* last_excerpt = nullptr;
   for (const core::Finding& finding : result.findings) {
-    if (!core::is_valid_utf8(finding.rule_id) || !core::is_valid_utf8(finding.message)) return false;
-    if (finding.suggestion && !core::is_valid_utf8(*finding.suggestion)) return false;
+    if (!is_quotable_json(finding.rule_id) || !is_quotable_json(finding.message)) return false;
+    if (finding.suggestion && !is_quotable_json(*finding.suggestion)) return false;
     if (finding.fix) {
       for (const auto& edit : finding.fix->edits) {
-        if (!core::is_valid_utf8(edit.replacement)) return false;
+        if (!is_quotable_json(edit.replacement)) return false;
       }
     }
     const std::string_view excerpt = finding.excerpt;
-    if (excerpt.data() != last_excerpt && !core::is_valid_utf8(excerpt)) return false;
+    if (excerpt.data() != last_excerpt && !is_quotable_json(excerpt)) return false;
     last_excerpt = excerpt.data();
   }
   if (result.judge) {
     for (const auto& [rule_id, count] : result.judge->hallucinated) {
-      if (!core::is_valid_utf8(rule_id)) return false;
+      if (!is_quotable_json(rule_id)) return false;
     }
   }
   return true;

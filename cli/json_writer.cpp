@@ -34,20 +34,23 @@ ByteScan scan_bytes(std::string_view text) {
   };
   std::uint64_t high = 0;
   std::uint64_t escaped = 0;
+  const auto add = [&](std::uint64_t word) {
+    high |= word & kHigh;
+    escaped |= below_space(word) | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+  };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + i, 8);
-    high |= word & kHigh;
-    escaped |= below_space(word) | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+    add(word);
   }
-  ByteScan scan{.non_ascii = high != 0, .escaped = escaped != 0};
-  for (; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    scan.non_ascii |= byte >= 0x80;
-    scan.escaped |= byte < 0x20 || byte == '"' || byte == '\\';
+  if (i < text.size()) {
+    // The last bytes padded with a letter, which neither test flags.
+    std::uint64_t word = 'a' * kOnes;
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    add(word);
   }
-  return scan;
+  return {.non_ascii = high != 0, .escaped = escaped != 0};
 }
 
 void append_float32(std::string& out, float number) {
@@ -74,6 +77,8 @@ std::string format_float32(float number) {
   append_float32(text, number);
   return text;
 }
+
+bool is_quotable_json(std::string_view text) { return !scan_bytes(text).non_ascii || core::is_valid_utf8(text); }
 
 bool append_quoted_json(std::string& out, std::string_view text) {
   const ByteScan scan = scan_bytes(text);

@@ -66,4 +66,7 @@ std::string format_float32(float number);
 // nothing appended, when it is not valid UTF-8.
 bool append_quoted_json(std::string& out, std::string_view text);
 
+// Whether append_quoted_json takes `text`; ASCII is checked eight bytes at a time.
+bool is_quotable_json(std::string_view text);
+
 }  // namespace quorvel::cli

@@ -114,7 +114,8 @@ std::string render_pretty_summary(const core::LintResult& result, const Coverage
 namespace {
 
 // The excerpt of one finding: its line cut to a window around the flagged
-// passage, white space runs written as one space.
+// passage, white space runs written as one space. One is reused for every
+// finding of a list, so its texts keep their buffers.
 struct Excerpt {
   bool cut_start = false;
   std::string before;
@@ -139,7 +140,13 @@ constexpr std::size_t kContextBytes = 36;
 // further out decides nothing, so the search never walks a long line.
 constexpr std::size_t kLineSearchBytes = kContextBytes + 4;
 
-Excerpt cut_excerpt(std::string_view text, std::size_t start, std::size_t end) {
+void trim_start_in_place(std::string& text) {
+  text.erase(0, text.size() - core::trim_white_space_start(text).size());
+}
+
+void trim_end_in_place(std::string& text) { text.resize(core::trim_white_space_end(text).size()); }
+
+void cut_excerpt(std::string_view text, std::size_t start, std::size_t end, Excerpt& excerpt) {
   const std::size_t search_from = start > kLineSearchBytes ? start - kLineSearchBytes : 0;
   const std::size_t newline_before = text.substr(search_from, start - search_from).rfind('\n');
   // With no line break near, the real line start lies before the window and
@@ -162,7 +169,11 @@ Excerpt cut_excerpt(std::string_view text, std::size_t start, std::size_t end) {
     if (space != std::string_view::npos) window_end = end + space;
   }
 
-  Excerpt excerpt{.cut_start = window_start > line_start, .cut_end = window_end < line_end};
+  excerpt.cut_start = window_start > line_start;
+  excerpt.cut_end = window_end < line_end;
+  excerpt.before.clear();
+  excerpt.middle.clear();
+  excerpt.after.clear();
   bool in_space_run = false;
   for (std::size_t offset = window_start; offset < window_end;) {
     const auto [c, length] = core::decode_utf8(text, offset);
@@ -178,64 +189,96 @@ Excerpt cut_excerpt(std::string_view text, std::size_t start, std::size_t end) {
     }
     offset += length;
   }
-  excerpt.before = std::string(core::trim_white_space_start(excerpt.before));
-  excerpt.after = std::string(core::trim_white_space_end(excerpt.after));
-  return excerpt;
+  trim_start_in_place(excerpt.before);
+  trim_end_in_place(excerpt.after);
 }
 
 // First 45 characters, "…", last 44, for a middle of more than 90.
-std::string shorten_middle(const std::string& middle) {
+void shorten_middle(std::string& middle) {
   constexpr std::uint64_t kLimit = 90, kHead = 45, kTail = 44;
   const std::uint64_t count = core::char_count(middle);
-  if (count <= kLimit) return middle;
+  if (count <= kLimit) return;
   std::size_t head_end = 0;
   for (std::uint64_t i = 0; i < kHead; ++i) head_end += core::decode_utf8(middle, head_end).length;
   std::size_t tail_start = middle.size();
   for (std::uint64_t i = 0; i < kTail; ++i) {
     tail_start -= core::decode_utf8_before(middle, tail_start).length;
   }
-  return middle.substr(0, head_end) + "…" + middle.substr(tail_start);
+  middle.replace(head_end, tail_start - head_end, "…");
 }
 
 constexpr std::uint64_t kMaxCaretChars = 60;
 
-// The excerpt line and, with colour off, the caret line under the passage.
-void add_excerpt_lines(const Finding& finding, std::string_view text, ReportStyle style,
-                       std::vector<std::string>& lines) {
+// A text as shown: itself, or its escaped form kept in `escaped`.
+std::string_view shown_view(bool escape, const std::string& text, std::string& escaped) {
+  if (!escape) return text;
+  escaped = escape_control_chars(text);
+  return escaped;
+}
+
+// Scratch space of a findings list, reused from finding to finding.
+struct ListBuffers {
+  Excerpt excerpt;
+  std::string before;
+  std::string middle;
+  std::string after;
+};
+
+// The excerpt line and, with colour off, the caret line under the passage,
+// each after a line break.
+void append_excerpt_lines(std::string& out, const Finding& finding, std::string_view text, ReportStyle style,
+                          ListBuffers& buffers) {
   const std::size_t start = std::min<std::uint64_t>(finding.span.start, text.size());
   const std::size_t end = std::min<std::uint64_t>(finding.span.end, text.size());
   if (end < start) return;
-  Excerpt excerpt = cut_excerpt(text, start, end);
-  const std::string before = shown_text(style.escape_controls, excerpt.before);
-  const std::string middle = shown_text(style.escape_controls, shorten_middle(excerpt.middle));
-  const std::string after = shown_text(style.escape_controls, excerpt.after);
+  Excerpt& excerpt = buffers.excerpt;
+  cut_excerpt(text, start, end, excerpt);
+  shorten_middle(excerpt.middle);
+  const std::string_view before = shown_view(style.escape_controls, excerpt.before, buffers.before);
+  const std::string_view middle = shown_view(style.escape_controls, excerpt.middle, buffers.middle);
+  const std::string_view after = shown_view(style.escape_controls, excerpt.after, buffers.after);
   // Measured as shown, so the carets and their limit fit the escaped text.
   const std::uint64_t middle_chars = core::char_count(middle);
 
-  std::string line = "    ";
-  if (excerpt.cut_start) line += "…";
-  if (style.color) {
-    line += styled(kDim, before) +
-            styled(std::string(kUnderline) + ";" + std::string(kYellow), middle) +
-            styled(kDim, after);
-  } else {
-    line += before + middle + after;
-  }
-  if (excerpt.cut_end) line += "…";
-  lines.push_back(std::move(line));
+  out += "\n    ";
+  if (excerpt.cut_start) out += "…";
+  open_style(out, style.color, kDim);
+  out += before;
+  close_style(out, style.color);
+  static const std::string kPassageCodes = std::string(kUnderline) + ";" + std::string(kYellow);
+  open_style(out, style.color, kPassageCodes);
+  out += middle;
+  close_style(out, style.color);
+  open_style(out, style.color, kDim);
+  out += after;
+  close_style(out, style.color);
+  if (excerpt.cut_end) out += "…";
 
   if (style.color || middle_chars < 1 || middle_chars > kMaxCaretChars) return;
   const std::uint64_t indent = (excerpt.cut_start ? 1 : 0) + core::char_count(before);
-  lines.push_back(std::string(4 + indent, ' ') + std::string(middle_chars, '^'));
+  out += '\n';
+  out.append(4 + indent, ' ');
+  out.append(middle_chars, '^');
 }
 
-std::string head_line(const Finding& finding, ReportStyle style) {
-  const std::string position = std::to_string(finding.line) + ":" + std::to_string(finding.column);
-  std::string line =
-      "  " + paint_by_severity(finding.severity, position, style.color) + "  " +
-      bold_when_color(style.color, shown_text(style.escape_controls, finding.rule_id));
-  if (finding.tier == core::Tier::Inferential) line += dim_when_color(style.color, " (AI)");
-  return line + "  " + shown_text(style.escape_controls, finding.message);
+void append_head_line(std::string& out, const Finding& finding, ReportStyle style) {
+  out += "\n  ";
+  open_style(out, style.color, severity_color(finding.severity));
+  out += std::to_string(finding.line);
+  out += ':';
+  out += std::to_string(finding.column);
+  close_style(out, style.color);
+  out += "  ";
+  open_style(out, style.color, kBold);
+  append_shown_text(out, style.escape_controls, finding.rule_id);
+  close_style(out, style.color);
+  if (finding.tier == core::Tier::Inferential) {
+    open_style(out, style.color, kDim);
+    out += " (AI)";
+    close_style(out, style.color);
+  }
+  out += "  ";
+  append_shown_text(out, style.escape_controls, finding.message);
 }
 
 }  // namespace
@@ -243,17 +286,22 @@ std::string head_line(const Finding& finding, ReportStyle style) {
 std::string render_pretty_findings(const std::vector<Finding>& findings, std::string_view text,
                                    ReportStyle style) {
   if (findings.empty()) return "  " + green_when_color(style.color, "No findings.");
-  std::vector<std::string> lines = {""};
+  // The lines of each finding, each after a line break, then an empty line.
+  std::string out;
+  ListBuffers buffers;
   for (const Finding& finding : findings) {
-    lines.push_back(head_line(finding, style));
-    add_excerpt_lines(finding, text, style, lines);
+    append_head_line(out, finding, style);
+    append_excerpt_lines(out, finding, text, style, buffers);
     if (finding.suggestion) {
-      lines.push_back("    " + dim_when_color(style.color, "→ " + shown_text(style.escape_controls,
-                                                                             *finding.suggestion)));
+      out += "\n    ";
+      open_style(out, style.color, kDim);
+      out += "→ ";
+      append_shown_text(out, style.escape_controls, *finding.suggestion);
+      close_style(out, style.color);
     }
-    lines.push_back("");
+    out += '\n';
   }
-  return join_lines(lines);
+  return out;
 }
 
 std::string render_setup_hint(const std::optional<flow::AiSkipReason>& skip_reason, bool color) {
