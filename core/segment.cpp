@@ -116,7 +116,8 @@ class MarkdownSegmenter {
   void append(BlockKind kind, std::uint64_t start, std::uint64_t end) {
     model_.add_block(kind, start, end);
     if (with_sentences_ && kind != BlockKind::Code) {
-      add_sentences(text_, start, end, inside_quote() ? QuoteMarkers::WhiteSpace : QuoteMarkers::Text, model_);
+      splitter_.add_sentences(text_, start, end, inside_quote() ? QuoteMarkers::WhiteSpace : QuoteMarkers::Text,
+                              model_);
     }
   }
 
@@ -138,6 +139,7 @@ class MarkdownSegmenter {
   std::string_view text_;
   bool with_sentences_;
   TextModel& model_;
+  SentenceSplitter splitter_;
 };
 
 TextModel markdown_model(std::string_view text, bool with_sentences) {
@@ -188,9 +190,10 @@ void for_each_plain_block(std::string_view text, Add&& add) {
 TextModel plain_model(std::string_view text, bool with_sentences) {
   check_model_size(text);
   TextModel model(text.size());
+  SentenceSplitter splitter;
   for_each_plain_block(text, [&](std::size_t start, std::size_t end) {
     model.add_block(BlockKind::Paragraph, start, end);
-    if (with_sentences) add_sentences(text, start, end, QuoteMarkers::Text, model);
+    if (with_sentences) splitter.add_sentences(text, start, end, QuoteMarkers::Text, model);
   });
   return model;
 }

@@ -36,12 +36,6 @@ const Regex& ordinal_regex() {
   return re;
 }
 
-const Regex& enum_regex() {
-  static const Regex re =
-      Regex::compile_fixed(R"(^\(?([0-9]{1,3}|[A-Za-z]|[ivxlcIVXLC]{1,3})\)?$)", "enum regex");
-  return re;
-}
-
 const Regex& reporter_regex() {
   static const Regex re =
       Regex::compile_fixed(std::string(R"(\d+)") + std::string(kSpace) + "+[A-Z][A-Za-z.]{0,15}" +
@@ -58,26 +52,59 @@ const Regex& case_style_regex() {
   return re;
 }
 
-struct CharAt {
-  std::size_t offset = 0;   // into the whole text
-  char32_t code_point = 0;  // a quote marker read as white space holds ' '
-  bool opens_line = false;  // the first non-white-space character of its line
-};
-
-// A range of the text decoded once; guards, tokens and boundaries all read it.
+// A range of the text as characters by index; guards, tokens and boundaries
+// all read it. An ASCII range without quote markers to read is its own bytes;
+// any other is decoded once into the caller's buffer, one word per character:
+// its offset from the range start in the high half, whether it opens its line
+// in bit 31, the code point below (a quote marker read as white space holds
+// ' ').
 class Chars {
  public:
-  Chars(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers)
-      : end_(end) {
+  Chars(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
+        std::vector<std::uint64_t>& buffer)
+      : start_(start), end_(end) {
     const std::string_view range = span_text(Span{start, end}, text);
-    chars_.reserve(range.size());
+    bytes_ = reinterpret_cast<const unsigned char*>(range.data());
+    if (is_ascii(range) && (markers == QuoteMarkers::Text || range.find('>') == std::string_view::npos)) {
+      size_ = range.size();
+      return;
+    }
+    decode(range, markers, buffer);
+    decoded_ = buffer.data();
+    size_ = buffer.size();
+  }
+
+  std::size_t size() const { return size_; }
+  char32_t operator[](std::size_t i) const {
+    return decoded_ == nullptr ? bytes_[i] : static_cast<char32_t>(decoded_[i] & kCodePointMask);
+  }
+  // Whether character i, not white space, is the first such of its line.
+  bool opens_line(std::size_t i) const {
+    if (decoded_ != nullptr) return (decoded_[i] & kOpensLine) != 0;
+    std::size_t j = i;
+    while (j > 0 && bytes_[j - 1] != '\n' && is_white_space(bytes_[j - 1])) --j;
+    return j == 0 || bytes_[j - 1] == '\n';
+  }
+  // Offset of character i; the range's end for i = size().
+  std::size_t offset(std::size_t i) const {
+    if (i >= size_) return end_;
+    return start_ + (decoded_ == nullptr ? i : static_cast<std::size_t>(decoded_[i] >> 32));
+  }
+
+ private:
+  static constexpr std::uint64_t kOpensLine = std::uint64_t{1} << 31;
+  static constexpr std::uint64_t kCodePointMask = 0x1FFFFF;
+
+  static void decode(std::string_view range, QuoteMarkers markers, std::vector<std::uint64_t>& out) {
+    out.clear();
+    out.reserve(range.size());
     bool line_blank = true;
     bool later_line = false;
     for (std::size_t pos = 0; pos < range.size();) {
       auto [c, length] = decode_utf8(range, pos);
       if (markers == QuoteMarkers::WhiteSpace && later_line && line_blank && c == '>') c = ' ';
       const bool space = is_white_space(c);
-      chars_.push_back(CharAt{start + pos, c, !space && line_blank});
+      out.push_back((static_cast<std::uint64_t>(pos) << 32) | (!space && line_blank ? kOpensLine : 0) | c);
       if (!space) line_blank = false;
       if (c == '\n') {
         line_blank = true;
@@ -87,18 +114,15 @@ class Chars {
     }
   }
 
-  std::size_t size() const { return chars_.size(); }
-  char32_t operator[](std::size_t i) const { return chars_[i].code_point; }
-  bool opens_line(std::size_t i) const { return chars_[i].opens_line; }
-  // Offset of character i; the range's end for i = size().
-  std::size_t offset(std::size_t i) const { return i < chars_.size() ? chars_[i].offset : end_; }
-
- private:
-  std::vector<CharAt> chars_;
-  std::size_t end_;
+  const unsigned char* bytes_ = nullptr;
+  const std::uint64_t* decoded_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint64_t start_;
+  std::uint64_t end_;
 };
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_terminal(char32_t c) { return c == '.' || c == '!' || c == '?'; }
 bool is_closer(char32_t c) {
   return c == '"' || c == '\'' || c == ')' || c == ']' || c == U'\u201D' || c == U'\u2019';
@@ -119,6 +143,16 @@ bool is_abbreviation(std::string_view word, std::size_t chars) {
   // The longest entry is four characters and a stop, and lower-casing never
   // shortens a word, so longer words need no case mapping.
   if (chars > 4) return false;
+  if (chars == word.size()) {  // ASCII: lower-cased here, as ICU would
+    std::array<char, 5> key{};
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char c = word[i];
+      key[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    key[word.size()] = '.';
+    const std::string_view lowered(key.data(), word.size() + 1);
+    return std::find(kAbbreviations.begin(), kAbbreviations.end(), lowered) != kAbbreviations.end();
+  }
   const std::string key = to_lower(word) + ".";
   return std::find(kAbbreviations.begin(), kAbbreviations.end(), key) != kAbbreviations.end();
 }
@@ -132,8 +166,8 @@ bool is_guarded(std::string_view text, const Chars& c, std::size_t d) {
   const std::string_view word = text.substr(c.offset(w), c.offset(d) - c.offset(w));
   if (is_abbreviation(word, d - w)) return true;
   if (d - w == 1 && c[w] >= 'A' && c[w] <= 'Z') return true;
-  if (ordinal_regex().is_match(word)) return true;
-  return c.opens_line(w) && enum_regex().is_match(word);
+  if (is_ordinal_word(word)) return true;
+  return c.opens_line(w) && is_enumeration_label(word);
 }
 
 std::size_t extend_token(const Chars& c, std::size_t y, std::size_t to, bool (*part)(char32_t),
@@ -229,9 +263,36 @@ void split_chars(std::string_view text, const Chars& c, TextModel& out) {
 
 }  // namespace
 
+// ASCII words are read here; past ASCII, \d and case folding reach further
+// and the regex answers.
+bool is_ordinal_word(std::string_view word) {
+  if (!is_ascii(word)) return ordinal_regex().is_match(word);
+  std::size_t digits = 0;
+  while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
+  if (digits == 0) return false;
+  std::string suffix(word.substr(digits));
+  for (char& c : suffix) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return suffix == "d" || suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th";
+}
+
+bool is_enumeration_label(std::string_view word) {
+  if (word.starts_with('(')) word.remove_prefix(1);
+  if (word.ends_with(')')) word.remove_suffix(1);
+  if (word.empty() || word.size() > 3) return false;
+  const bool digits = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool numerals =
+      std::all_of(word.begin(), word.end(), [](char c) { return std::string_view("ivxlcIVXLC").find(c) != std::string_view::npos; });
+  return digits || numerals || (word.size() == 1 && is_ascii_letter(word[0]));
+}
+
+void SentenceSplitter::add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
+                                     QuoteMarkers markers, TextModel& model) {
+  split_chars(text, Chars(text, start, end, markers, chars_), model);
+}
+
 void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
                    TextModel& model) {
-  split_chars(text, Chars(text, start, end, markers), model);
+  SentenceSplitter().add_sentences(text, start, end, markers, model);
 }
 
 TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers) {
@@ -242,12 +303,36 @@ TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint6
 }
 
 std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers) {
-  const Chars c(text, start, end, markers);
+  std::vector<std::uint64_t> buffer;
+  const Chars c(text, start, end, markers, buffer);
   std::vector<Token> tokens;
   read_tokens(c, 0, c.size(), [&](std::size_t token_start, std::size_t token_end, TokenKind kind) {
     tokens.push_back(Token{static_cast<std::uint32_t>(token_start), static_cast<std::uint32_t>(token_end), kind});
   });
   return tokens;
+}
+
+bool has_reporter_citation(std::string_view text) {
+  if (!is_ascii(text)) return reporter_regex().is_match(text);
+  // reporter_regex read over ASCII, where \d is [0-9] and White_Space is
+  // [\t\n\v\f\r ]: a digit, white space, a capital and at most fifteen
+  // letters or stops, white space, a digit. The letters run up to the white
+  // space, so only a digit just before white space can begin a match.
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (!digit(text[i]) || !space(text[i + 1])) continue;
+    std::size_t j = i + 1;
+    while (j < n && space(text[j])) ++j;
+    if (j == n || text[j] < 'A' || text[j] > 'Z') continue;
+    std::size_t k = j + 1;
+    while (k < n && k - j <= 16 && (is_ascii_letter(text[k]) || text[k] == '.')) ++k;
+    if (k - j > 16 || k == n || !space(text[k])) continue;
+    while (k < n && space(text[k])) ++k;
+    if (k < n && digit(text[k])) return true;
+  }
+  return false;
 }
 
 bool starts_with_citation_signal(std::string_view sentence_text) {
@@ -258,7 +343,7 @@ bool starts_with_citation_signal(std::string_view sentence_text) {
     at += length;
   }
   const std::string_view rest = sentence_text.substr(at);
-  if (reporter_regex().is_match(rest)) return true;
+  if (has_reporter_citation(rest)) return true;
   for (const std::string_view signal : kCitationSignals) {
     if (rest.size() <= signal.size() || !rest.starts_with(signal)) continue;
     if (!is_white_space(decode_utf8(rest, signal.size()).code_point)) continue;

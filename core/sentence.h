@@ -30,6 +30,17 @@ enum class QuoteMarkers : std::uint8_t {
 void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
                    TextModel& model);
 
+// The same for many blocks: the characters of each block that is not plain
+// ASCII are decoded into one buffer the blocks share.
+class SentenceSplitter {
+ public:
+  void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
+                     TextModel& model);
+
+ private:
+  std::vector<std::uint64_t> chars_;
+};
+
 // The sentences of the block text[start, end), as a model of that one block.
 TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
                           QuoteMarkers markers = QuoteMarkers::Text);
@@ -37,6 +48,15 @@ TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint6
 // Words, numbers and single other characters of text[start, end).
 std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end,
                             QuoteMarkers markers = QuoteMarkers::Text);
+
+// The splitter's guards on the word before a full stop. An ordinal: digits,
+// then "d", "st", "nd", "rd" or "th" in either case. An enumeration label: an
+// optional "(", one to three ASCII digits, one ASCII letter or one to three of
+// the Roman numerals i, v, x, l, c (either case), an optional ")".
+bool is_ordinal_word(std::string_view word);
+bool is_enumeration_label(std::string_view word);
+// A reporter citation such as "410 U.S. 113" anywhere in the text.
+bool has_reporter_citation(std::string_view text);
 
 // True for a citation sentence: a reporter citation anywhere in it, or a
 // citation signal ("See", "Cf." ...) followed by a case name.

@@ -5,11 +5,34 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/fatal.h"
 
 namespace quorvel::core {
+
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Where the first byte at or past `from` with its high bit set lies, or n.
+std::size_t skip_ascii(const std::uint8_t* s, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s + i, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view text) {
+  return skip_ascii(reinterpret_cast<const std::uint8_t*>(text.data()), 0, text.size()) == text.size();
+}
 
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -18,7 +41,7 @@ bool is_valid_utf8(std::string_view text) {
   while (i < n) {
     const std::uint8_t b = s[i];
     if (b < 0x80) {
-      ++i;
+      i = skip_ascii(s, i, n);
       continue;
     }
     std::size_t len = 0;
@@ -67,10 +90,9 @@ std::size_t valid_utf8_sequence_length(std::string_view text, std::size_t offset
   return is_valid_utf8(text.substr(offset, length)) ? length : 0;
 }
 
-DecodedChar decode_utf8(std::string_view text, std::size_t offset) {
+DecodedChar decode_utf8_multibyte(std::string_view text, std::size_t offset) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::uint8_t b = s[offset];
-  if (b < 0x80) return {b, 1};
   std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
   if (offset + len > text.size()) fatal("decode_utf8: truncated character");
   char32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
@@ -108,33 +130,18 @@ bool is_char_boundary(std::string_view text, std::size_t offset) {
   return (static_cast<std::uint8_t>(text[offset]) & 0xC0) != 0x80;
 }
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
+bool is_white_space_beyond_ascii(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
-bool is_alphabetic(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
-}
+bool is_alphabetic_beyond_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
-bool is_numeric(char32_t c) {
-  if (c < 0x80) return c >= '0' && c <= '9';
+bool is_numeric_beyond_ascii(char32_t c) {
   const auto type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_uppercase_beyond_ascii(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 
-bool is_uppercase(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z';
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
-}
-
-bool is_word_char(char32_t c) {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  }
+bool is_word_char_beyond_ascii(char32_t c) {
   const auto uc = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC) || u_hasBinaryProperty(uc, UCHAR_JOIN_CONTROL)) {
     return true;

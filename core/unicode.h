@@ -28,7 +28,12 @@ std::size_t valid_utf8_sequence_length(std::string_view text, std::size_t offset
 
 // Decodes the character starting at `offset`, which must be a character boundary
 // of valid UTF-8 text and below text.size().
-DecodedChar decode_utf8(std::string_view text, std::size_t offset);
+DecodedChar decode_utf8_multibyte(std::string_view text, std::size_t offset);
+inline DecodedChar decode_utf8(std::string_view text, std::size_t offset) {
+  const auto b = static_cast<unsigned char>(text[offset]);
+  if (b < 0x80) return {b, 1};
+  return decode_utf8_multibyte(text, offset);
+}
 
 // Decodes the character that ends just before `offset` (offset > 0).
 DecodedChar decode_utf8_before(std::string_view text, std::size_t offset);
@@ -37,14 +42,47 @@ void append_utf8(std::string& out, char32_t code_point);
 
 bool is_char_boundary(std::string_view text, std::size_t offset);
 
-bool is_white_space(char32_t c);  // the White_Space property
-bool is_alphabetic(char32_t c);   // the Alphabetic property
-bool is_numeric(char32_t c);      // general categories Nd, Nl and No
-bool is_alphanumeric(char32_t c);
-bool is_uppercase(char32_t c);  // the Uppercase property
+// The character classes answer ASCII inline and ask ICU only past it; the
+// *_beyond_ascii forms take a character at or above U+0080.
+bool is_white_space_beyond_ascii(char32_t c);
+bool is_alphabetic_beyond_ascii(char32_t c);
+bool is_numeric_beyond_ascii(char32_t c);
+bool is_uppercase_beyond_ascii(char32_t c);
+bool is_word_char_beyond_ascii(char32_t c);
+
+// The White_Space property.
+inline bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return is_white_space_beyond_ascii(c);
+}
+// The Alphabetic property.
+inline bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return is_alphabetic_beyond_ascii(c);
+}
+// General categories Nd, Nl and No.
+inline bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return is_numeric_beyond_ascii(c);
+}
+inline bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9');
+  return is_alphabetic_beyond_ascii(c) || is_numeric_beyond_ascii(c);
+}
+// The Uppercase property.
+inline bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return is_uppercase_beyond_ascii(c);
+}
 // Alphabetic, a combining mark, a decimal digit, connector punctuation or a
 // join control.
-bool is_word_char(char32_t c);
+inline bool is_word_char(char32_t c) {
+  if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return is_word_char_beyond_ascii(c);
+}
+
+// Whether every byte of `text` is below 0x80.
+bool is_ascii(std::string_view text);
 
 // Full-string case mapping with the root locale (so "ß" upper-cases to "SS").
 // Equal once ASCII letters are folded to lower case; other bytes must match.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/segment.h"
 
 namespace quorvel::core {
@@ -293,6 +295,32 @@ TEST(SplitSentences, FlagsCitationSentences) {
   EXPECT_EQ(span_text({sentences[1].start, sentences[1].end}, text),
             "See Smith v. Jones, 410 U.S. 113 (1973).");
   EXPECT_FALSE(sentences[2].starts_with_citation);
+}
+
+// The splitter reads ASCII words and sentences by hand and leaves the rest to
+// these expressions; both must agree on every input.
+TEST(SplitSentences, HandWrittenGuardsAgreeWithTheirExpressions) {
+  const Regex ordinal = Regex::compile_fixed(R"((?i)^\d+(d|st|nd|rd|th)$)", "ordinal");
+  const Regex label = Regex::compile_fixed(R"(^\(?([0-9]{1,3}|[A-Za-z]|[ivxlcIVXLC]{1,3})\)?$)", "label");
+  const Regex reporter = Regex::compile_fixed(
+      R"(\d+[\p{White_Space}]+[A-Z][A-Za-z.]{0,15}[\p{White_Space}]+\d+)", "reporter");
+  const std::vector<std::string> pieces = {"0", "1", "42", "d", "st", "ND", "rD", "th", "x", "v", "i", "C", "(", ")",
+                                           ".", "U.S.", " ", "\t", "\n", "F.", "Abcdefghijklmno", "p", "\u0663",
+                                           "\u017F", "\u00a0", "-"};
+  std::mt19937 rng(19);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+    SCOPED_TRACE(testing::PrintToString(text));
+    ASSERT_EQ(is_ordinal_word(text), ordinal.is_match(text));
+    ASSERT_EQ(is_enumeration_label(text), label.is_match(text));
+    ASSERT_EQ(has_reporter_citation(text), reporter.is_match(text));
+  }
+  EXPECT_TRUE(has_reporter_citation("See 410 U.S. 113 (1973)"));
+  EXPECT_TRUE(is_ordinal_word("2d"));
+  EXPECT_TRUE(is_enumeration_label("(iv)"));
 }
 
 TEST(SplitSentencesDeathTest, BadRangeEndsTheProcess) {
