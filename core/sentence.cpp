@@ -53,42 +53,48 @@ const Regex& case_style_regex() {
 }
 
 // A range of the text as characters by index; guards, tokens and boundaries
-// all read it. An ASCII range without quote markers to read is its own bytes;
-// any other is decoded once into the caller's buffer, one word per character:
-// its offset from the range start in the high half, whether it opens its line
-// in bit 31, the code point below (a quote marker read as white space holds
-// ' ').
-class Chars {
+// all read it through one of two classes with the same members. An ASCII range
+// without quote markers to read is its own bytes.
+class AsciiChars {
  public:
-  Chars(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
-        std::vector<std::uint64_t>& buffer)
-      : start_(start), end_(end) {
-    const std::string_view range = span_text(Span{start, end}, text);
-    bytes_ = reinterpret_cast<const unsigned char*>(range.data());
-    if (is_ascii(range) && (markers == QuoteMarkers::Text || range.find('>') == std::string_view::npos)) {
-      size_ = range.size();
-      return;
-    }
-    decode(range, markers, buffer);
-    decoded_ = buffer.data();
-    size_ = buffer.size();
-  }
+  AsciiChars(std::string_view range, std::uint64_t start)
+      : bytes_(reinterpret_cast<const unsigned char*>(range.data())), size_(range.size()), start_(start) {}
 
   std::size_t size() const { return size_; }
-  char32_t operator[](std::size_t i) const {
-    return decoded_ == nullptr ? bytes_[i] : static_cast<char32_t>(decoded_[i] & kCodePointMask);
-  }
+  char32_t operator[](std::size_t i) const { return bytes_[i]; }
   // Whether character i, not white space, is the first such of its line.
   bool opens_line(std::size_t i) const {
-    if (decoded_ != nullptr) return (decoded_[i] & kOpensLine) != 0;
     std::size_t j = i;
     while (j > 0 && bytes_[j - 1] != '\n' && is_white_space(bytes_[j - 1])) --j;
     return j == 0 || bytes_[j - 1] == '\n';
   }
   // Offset of character i; the range's end for i = size().
+  std::size_t offset(std::size_t i) const { return start_ + i; }
+
+ private:
+  const unsigned char* bytes_;
+  std::size_t size_;
+  std::uint64_t start_;
+};
+
+// Any other range is decoded once into the caller's buffer, one word per
+// character: its offset from the range start in the high half, whether it
+// opens its line in bit 31, the code point below (a quote marker read as white
+// space holds ' ').
+class DecodedChars {
+ public:
+  DecodedChars(std::string_view range, std::uint64_t start, QuoteMarkers markers, std::vector<std::uint64_t>& buffer)
+      : start_(start), end_(start + range.size()) {
+    decode(range, markers, buffer);
+    chars_ = buffer.data();
+    size_ = buffer.size();
+  }
+
+  std::size_t size() const { return size_; }
+  char32_t operator[](std::size_t i) const { return static_cast<char32_t>(chars_[i] & kCodePointMask); }
+  bool opens_line(std::size_t i) const { return (chars_[i] & kOpensLine) != 0; }
   std::size_t offset(std::size_t i) const {
-    if (i >= size_) return end_;
-    return start_ + (decoded_ == nullptr ? i : static_cast<std::size_t>(decoded_[i] >> 32));
+    return i < size_ ? start_ + static_cast<std::size_t>(chars_[i] >> 32) : end_;
   }
 
  private:
@@ -114,12 +120,23 @@ class Chars {
     }
   }
 
-  const unsigned char* bytes_ = nullptr;
-  const std::uint64_t* decoded_ = nullptr;
+  const std::uint64_t* chars_ = nullptr;
   std::size_t size_ = 0;
   std::uint64_t start_;
   std::uint64_t end_;
 };
+
+// Calls `use` with the characters of text[start, end) as one of the classes above.
+template <class Use>
+void with_chars(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
+                std::vector<std::uint64_t>& buffer, Use&& use) {
+  const std::string_view range = span_text(Span{start, end}, text);
+  if (is_ascii(range) && (markers == QuoteMarkers::Text || range.find('>') == std::string_view::npos)) {
+    use(AsciiChars(range, start));
+  } else {
+    use(DecodedChars(range, start, markers, buffer));
+  }
+}
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -139,6 +156,13 @@ bool is_word_piece(char32_t c) {
 bool joins_word(char32_t c) { return c == '\'' || c == '-' || c == U'\u2019'; }
 bool joins_number(char32_t c) { return c == '.' || c == ','; }
 
+// Up to eight bytes as one number, for comparing short words at once.
+std::uint64_t pack(std::string_view word) {
+  std::uint64_t out = 0;
+  for (const char c : word) out = (out << 8) | static_cast<unsigned char>(c);
+  return out;
+}
+
 bool is_abbreviation(std::string_view word, std::size_t chars) {
   // The longest entry is four characters and a stop, and lower-casing never
   // shortens a word, so longer words need no case mapping.
@@ -150,14 +174,20 @@ bool is_abbreviation(std::string_view word, std::size_t chars) {
       key[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     key[word.size()] = '.';
-    const std::string_view lowered(key.data(), word.size() + 1);
-    return std::find(kAbbreviations.begin(), kAbbreviations.end(), lowered) != kAbbreviations.end();
+    static const std::array<std::uint64_t, kAbbreviations.size()> packed = [] {
+      std::array<std::uint64_t, kAbbreviations.size()> out{};
+      for (std::size_t i = 0; i < kAbbreviations.size(); ++i) out[i] = pack(kAbbreviations[i]);
+      return out;
+    }();
+    const std::uint64_t lowered = pack(std::string_view(key.data(), word.size() + 1));
+    return std::find(packed.begin(), packed.end(), lowered) != packed.end();
   }
   const std::string key = to_lower(word) + ".";
   return std::find(kAbbreviations.begin(), kAbbreviations.end(), key) != kAbbreviations.end();
 }
 
 // Whether the single full stop at d ends no sentence.
+template <class Chars>
 bool is_guarded(std::string_view text, const Chars& c, std::size_t d) {
   std::size_t w = d;
   while (w > 0 && is_word_piece(c[w - 1])) --w;
@@ -170,8 +200,8 @@ bool is_guarded(std::string_view text, const Chars& c, std::size_t d) {
   return c.opens_line(w) && is_enumeration_label(word);
 }
 
-std::size_t extend_token(const Chars& c, std::size_t y, std::size_t to, bool (*part)(char32_t),
-                         bool (*joiner)(char32_t)) {
+template <class Chars, class Part, class Joiner>
+std::size_t extend_token(const Chars& c, std::size_t y, std::size_t to, Part part, Joiner joiner) {
   while (y < to) {
     if (part(c[y])) {
       ++y;
@@ -185,7 +215,7 @@ std::size_t extend_token(const Chars& c, std::size_t y, std::size_t to, bool (*p
 }
 
 // Calls `add` with each token of characters [from, to).
-template <class Add>
+template <class Chars, class Add>
 void read_tokens(const Chars& c, std::size_t from, std::size_t to, Add&& add) {
   std::size_t x = from;
   while (x < to) {
@@ -197,7 +227,7 @@ void read_tokens(const Chars& c, std::size_t from, std::size_t to, Add&& add) {
     TokenKind kind = TokenKind::Other;
     if (is_alphabetic(c[x])) {
       kind = TokenKind::Word;
-      y = extend_token(c, y, to, is_alphanumeric, joins_word);
+      y = extend_token(c, y, to, [](char32_t x) { return is_alphanumeric(x); }, joins_word);
     } else if (is_ascii_digit(c[x])) {
       kind = TokenKind::Number;
       y = extend_token(c, y, to, is_ascii_digit, joins_number);
@@ -207,6 +237,7 @@ void read_tokens(const Chars& c, std::size_t from, std::size_t to, Add&& add) {
   }
 }
 
+template <class Chars>
 void emit(TextModel& out, std::string_view text, const Chars& c, std::size_t from, std::size_t to) {
   const std::size_t start = c.offset(from);
   const std::size_t end = c.offset(to);
@@ -217,6 +248,7 @@ void emit(TextModel& out, std::string_view text, const Chars& c, std::size_t fro
   });
 }
 
+template <class Chars>
 void split_chars(std::string_view text, const Chars& c, TextModel& out) {
   const std::size_t n = c.size();
   bool open = false;
@@ -287,7 +319,7 @@ bool is_enumeration_label(std::string_view word) {
 
 void SentenceSplitter::add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
                                      QuoteMarkers markers, TextModel& model) {
-  split_chars(text, Chars(text, start, end, markers, chars_), model);
+  with_chars(text, start, end, markers, chars_, [&](const auto& c) { split_chars(text, c, model); });
 }
 
 void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
@@ -304,10 +336,11 @@ TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint6
 
 std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers) {
   std::vector<std::uint64_t> buffer;
-  const Chars c(text, start, end, markers, buffer);
   std::vector<Token> tokens;
-  read_tokens(c, 0, c.size(), [&](std::size_t token_start, std::size_t token_end, TokenKind kind) {
-    tokens.push_back(Token{static_cast<std::uint32_t>(token_start), static_cast<std::uint32_t>(token_end), kind});
+  with_chars(text, start, end, markers, buffer, [&](const auto& c) {
+    read_tokens(c, 0, c.size(), [&](std::size_t token_start, std::size_t token_end, TokenKind kind) {
+      tokens.push_back(Token{static_cast<std::uint32_t>(token_start), static_cast<std::uint32_t>(token_end), kind});
+    });
   });
   return tokens;
 }
