@@ -79,46 +79,60 @@ class Walk {
  public:
   Walk(std::string_view text, const TextModel& model, std::uint64_t word_count,
        std::vector<DispatchEntry>& entries, PrefilterScan* prefilter, LintWarnings* warnings)
-      : model_(model), entries_(entries), prefilter_(prefilter), warnings_(warnings) {
+      : model_(model), prefilter_(prefilter), warnings_(warnings) {
     context_.text = text;
     context_.word_count = word_count;
+    // What each engine is called for, read once rather than per block.
+    steps_.reserve(entries.size());
+    for (DispatchEntry& entry : entries) {
+      const std::size_t patterns = entry.prefilter_slot ? entry.engine->block_patterns().size() : 0;
+      steps_.push_back(Step{&entry, entry.engine->granularity(), entry.engine->rule().scope, patterns});
+    }
   }
 
   void run() {
     for (const Block& block : model_.blocks()) {
       bool scanned = false;
-      for (DispatchEntry& entry : entries_) {
-        const RuleEngine& engine = *entry.engine;
-        if (engine.granularity().paragraph && admits_block(engine.rule().scope, block)) {
-          if (prefilter_ != nullptr && entry.prefilter_slot) {
-            // One scan of the block for every prefiltered engine.
-            if (!scanned) prefilter_->scan(context_.text.substr(block.start, block.end - block.start));
-            scanned = true;
-            context_.pattern_marks = prefilter_->marks() + *entry.prefilter_slot;
+      for (Step& step : steps_) {
+        if (!step.flags.paragraph || !admits_block(step.scope, block)) continue;
+        DispatchEntry& entry = *step.entry;
+        if (prefilter_ != nullptr && entry.prefilter_slot) {
+          // One scan of the block for every prefiltered engine.
+          if (!scanned) prefilter_->scan(context_.text.substr(block.start, block.end - block.start));
+          scanned = true;
+          context_.pattern_marks = prefilter_->marks() + *entry.prefilter_slot;
+          // An engine none of whose patterns can match here has nothing to do.
+          const std::uint8_t* marks = context_.pattern_marks;
+          if (std::all_of(marks, marks + step.patterns, [](std::uint8_t mark) { return mark == 0; })) {
+            context_.pattern_marks = nullptr;
+            continue;
           }
-          call(entry, [&](RuleEngine& e) { e.check_paragraph(block, context_); });
-          context_.pattern_marks = nullptr;
         }
+        call(entry, [&](RuleEngine& e) { e.check_paragraph(block, context_); });
+        context_.pattern_marks = nullptr;
       }
       for (const Sentence& sentence : block.sentences) visit_sentence(block, sentence);
     }
-    for (DispatchEntry& entry : entries_) {
+    for (Step& step : steps_) {
       // No scope test: the document step sees every block.
-      if (entry.engine->granularity().document) {
-        call(entry, [&](RuleEngine& e) { e.finish(model_, context_); });
-      }
+      if (step.flags.document) call(*step.entry, [&](RuleEngine& e) { e.finish(model_, context_); });
     }
   }
 
  private:
+  struct Step {
+    DispatchEntry* entry;
+    GranularityFlags flags;
+    Scope scope;
+    std::size_t patterns;  // of its block_patterns, when the prefilter holds them
+  };
+
   void visit_sentence(const Block& block, const Sentence& sentence) {
     token_entries_.clear();
-    for (DispatchEntry& entry : entries_) {
-      const RuleEngine& engine = *entry.engine;
-      const GranularityFlags flags = engine.granularity();
-      if (!(flags.sentence || flags.token) || !admits_sentence(engine.rule().scope, block, sentence)) continue;
-      if (flags.sentence) call(entry, [&](RuleEngine& e) { e.check_sentence(sentence, context_); });
-      if (flags.token) token_entries_.push_back(&entry);
+    for (Step& step : steps_) {
+      if (!(step.flags.sentence || step.flags.token) || !admits_sentence(step.scope, block, sentence)) continue;
+      if (step.flags.sentence) call(*step.entry, [&](RuleEngine& e) { e.check_sentence(sentence, context_); });
+      if (step.flags.token) token_entries_.push_back(step.entry);
     }
     if (token_entries_.empty()) return;
     for (const Token& token : sentence.tokens) {
@@ -128,11 +142,11 @@ class Walk {
     }
   }
 
-  template <class Step>
-  void call(DispatchEntry& entry, Step step) {
+  template <class EngineStep>
+  void call(DispatchEntry& entry, EngineStep engine_step) {
     context_.threshold = entry.threshold;
-    step(*entry.engine);
-    collect_engine_findings(entry, context_);
+    engine_step(*entry.engine);
+    if (!context_.findings.empty()) collect_engine_findings(entry, context_);
     pass_on_warnings(entry);
   }
 
@@ -145,10 +159,10 @@ class Walk {
   }
 
   const TextModel& model_;
-  std::vector<DispatchEntry>& entries_;
   PrefilterScan* prefilter_;
   LintWarnings* warnings_;
   EngineContext context_;
+  std::vector<Step> steps_;
   std::vector<DispatchEntry*> token_entries_;
 };
 

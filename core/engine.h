@@ -77,7 +77,9 @@ class RuleEngine {
   // The patterns check_paragraph searches whole blocks with, in the order of
   // the context's pattern marks. Dispatch may tell the engine that one cannot
   // match in a block; a pattern that would then still find a match there is a
-  // broken invariant. Empty for an engine that works otherwise.
+  // broken invariant. Where none of them can match, dispatch skips the
+  // engine's check_paragraph for the block, so an engine that has them does
+  // all its block work through them. Empty for an engine that works otherwise.
   virtual std::vector<const Regex*> block_patterns() const { return {}; }
 };
 
