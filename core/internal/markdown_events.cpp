@@ -283,11 +283,44 @@ bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
   }
 }
 
+// A multi-line heading reports the line after its underline as its end, so a
+// piece cut right after one would give it another range.
+bool ends_in_setext_heading(cmark_node* block) {
+  for (cmark_node* at = block; at != nullptr; at = cmark_node_last_child(at)) {
+    if (cmark_node_get_type(at) == CMARK_NODE_HEADING && start_line_of(at) != end_line_of(at)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where, within a piece that could not end where it does, a piece may end
+// instead: at the start of its last block, when that is a fenced code or HTML
+// block (the blocks that run on past blank lines). Its first line opens it in a
+// fresh parse too, since the parse of the whole closed everything before it
+// there, and the blocks before it end as they do within the whole. Without this,
+// such blocks left open just past every place the piece grows to would keep
+// growing it.
+std::optional<std::size_t> start_of_open_last_block(const ParsedPiece& piece) {
+  cmark_node* last = cmark_node_last_child(piece.document.get());
+  if (last == nullptr || !(is_fenced_code(last) || element_of(last) == MarkdownElement::HtmlBlock)) {
+    return std::nullopt;
+  }
+  cmark_node* before = cmark_node_previous(last);
+  if (before == nullptr || start_line_of(before) <= 0 || start_line_of(last) <= 1 ||
+      ends_in_setext_heading(before)) {
+    return std::nullopt;
+  }
+  const std::size_t at = piece.src.lines.start(static_cast<std::size_t>(start_line_of(last)));
+  if (at == 0 || at >= piece.text.size() || piece.text[at] == '\xEF') return std::nullopt;
+  return at;
+}
+
 // Cuts `text` into pieces that parse as they do within the whole, each about
 // `piece_bytes` or more, and calls `on_piece(base, piece)` for each in order.
-// A candidate that would cut an open block is passed over, and the piece grows
-// to at least twice its length before the next try, so that all parsing stays
-// linear in the text.
+// A candidate that would cut an open block is passed over: the piece ends
+// before that block if it can, else it grows to at least twice its length
+// before the next try, so that all parsing stays linear in the text.
 template <typename OnPiece>
 void for_each_piece(std::string_view text, std::size_t piece_bytes, const OnPiece& on_piece) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
@@ -302,6 +335,11 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, const OnPiec
       if (!cut || ends_every_block(piece, *cut)) {
         on_piece(base, piece);
         base = end;
+        break;
+      }
+      if (const auto open_start = start_of_open_last_block(piece)) {
+        on_piece(base, ParsedPiece(text.substr(base, *open_start)));
+        base += *open_start;
         break;
       }
       least = 2 * (end - base);

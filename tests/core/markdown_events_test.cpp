@@ -53,6 +53,11 @@ TEST(MarkdownPieces, CutOnlyWhereNoBlockCrosses) {
       {.name = "not into an HTML comment", .text = "<!--\n\nb\n\n# c\nd\n", .starts = {0}},
       {.name = "not into a script", .text = "<script>\n\nb\n\nc\n", .starts = {0}},
       {.name = "after an HTML block ended by a blank line", .text = "<div>\n\nb\n", .starts = {0, 7}},
+      {.name = "before an open HTML block", .text = "a\n<!--\n\nb\n-->\n", .starts = {0, 2}},
+      {.name = "before an open fence", .text = "a\n\n```\n\nb\n", .starts = {0, 3}},
+      {.name = "not before an open fence after a setext heading",
+       .text = "a\n-\n```\n\nb\n",
+       .starts = {0}},
       {.name = "not before a byte-order mark", .text = "a\n\n\xEF\xBB\xBF" "b\n", .starts = {0}},
       {.name = "no line end at the end", .text = "a\n\nb", .starts = {0, 3}},
   };
