@@ -80,21 +80,27 @@ void append_judge_findings(std::string_view text, const TextModel& model, const 
 
 LintResult lint_text_with_judge(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
                                 Judge& judge, JudgeCache* cache, const JudgeProgress& progress) {
-  const TextModel model = segment_text(text, options.markdown.value_or(false));
   LintWarnings warnings;
-  EngineList engines = build_engines(registry, options, &warnings);
-  const std::uint64_t words = count_words(text, model);
-  // Dispatch consumes the engines, so their specs are copied out first.
-  const std::vector<RuleJudgeSpec> specs = collect_judge_specs(engines);
-  std::vector<Finding> findings =
-      run_engines(text, model, words, std::move(engines), options, registry, &warnings);
+  std::vector<Finding> findings;
+  std::uint64_t words = 0;
+  std::uint64_t sentences = 0;
+  std::optional<JudgeRun> run;
+  {
+    // Released before scoring, as in lint_text.
+    const TextModel model = segment_text(text, options.markdown.value_or(false));
+    EngineList engines = build_engines(registry, options, &warnings);
+    words = count_words(text, model);
+    sentences = model.sentence_count();
+    // Dispatch consumes the engines, so their specs are copied out first.
+    const std::vector<RuleJudgeSpec> specs = collect_judge_specs(engines);
+    findings = run_engines(text, model, words, std::move(engines), options, registry, &warnings);
 
-  const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
-  JudgeRun run = run_judge(judge, cache, chunks, progress);
-  append_judge_findings(text, model, options, registry, specs, run, findings);
-
-  LintResult result = compute_score(text, std::move(findings), model, words);
-  result.judge = stats_of(std::move(run));
+    const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
+    run = run_judge(judge, cache, chunks, progress);
+    append_judge_findings(text, model, options, registry, specs, *run, findings);
+  }
+  LintResult result = compute_score(text, std::move(findings), words, sentences);
+  result.judge = stats_of(std::move(*run));
   append_warnings(result.warnings, warnings);
   return result;
 }

@@ -238,6 +238,11 @@ LintResult compute_score(std::string_view text, std::vector<Finding> findings,
 
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
                          const TextModel& model, std::uint64_t words) {
+  return compute_score(text, std::move(findings), words, model.sentence_count());
+}
+
+LintResult compute_score(std::string_view text, std::vector<Finding> findings, std::uint64_t words,
+                         std::uint64_t sentences) {
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     if (a.span.start != b.span.start) return a.span.start < b.span.start;
     return a.span.end < b.span.end;
@@ -248,7 +253,7 @@ LintResult compute_score(std::string_view text, std::vector<Finding> findings,
 
   LintResult result;
   result.words = words;
-  result.sentences = model.sentence_count();
+  result.sentences = sentences;
   double penalty = 0.0;
   for (const Finding& finding : findings) penalty += finding_penalty(finding);
   result.score = score_from_penalty(penalty, result.words);

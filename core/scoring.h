@@ -44,5 +44,9 @@ LintResult compute_score(std::string_view text, std::vector<Finding> findings,
 // The same, with count_words of the text and model already known.
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
                          const TextModel& model, std::uint64_t words);
+// The same with the model's counts alone, so a lint can drop its model before
+// the positions are worked out.
+LintResult compute_score(std::string_view text, std::vector<Finding> findings, std::uint64_t words,
+                         std::uint64_t sentences);
 
 }  // namespace quorvel::core

@@ -63,13 +63,16 @@ void for_each_non_code_sentence(const TextModel& model, Visit&& visit) {
   }
 }
 
-double mean_of(const std::vector<std::uint64_t>& counts) {
+// Words per sentence; a sentence has fewer tokens than the model has bytes.
+using WordCounts = std::vector<std::uint32_t>;
+
+double mean_of(const WordCounts& counts) {
   std::uint64_t total = 0;
   for (std::uint64_t x : counts) total += x;
   return static_cast<double>(total) / static_cast<double>(counts.size());
 }
 
-std::optional<double> variance(const std::vector<std::uint64_t>& counts) {
+std::optional<double> variance(const WordCounts& counts) {
   if (counts.size() < kMinSentences) return std::nullopt;
   const double m = mean_of(counts);
   double sum = 0;
@@ -77,7 +80,7 @@ std::optional<double> variance(const std::vector<std::uint64_t>& counts) {
   return sum / static_cast<double>(counts.size());
 }
 
-std::optional<double> autocorrelation(const std::vector<std::uint64_t>& counts) {
+std::optional<double> autocorrelation(const WordCounts& counts) {
   if (counts.size() < kMinSentences) return std::nullopt;
   const double m = mean_of(counts);
   double spread = 0;
@@ -193,10 +196,11 @@ std::optional<std::string> first_word(const Sentence& sentence, std::string_view
 
 std::optional<double> compute_metric(Metric metric, std::string_view text, const TextModel& model) {
   if (is_sentence_level(metric)) return std::nullopt;
-  std::vector<std::uint64_t> counts;
+  WordCounts counts;
+  counts.reserve(model.sentence_count());  // code blocks hold none, so this is every one
   std::uint64_t words = 0;
   for_each_non_code_sentence(model, [&](const Sentence& sentence) {
-    counts.push_back(sentence_word_count(sentence));
+    counts.push_back(static_cast<std::uint32_t>(sentence_word_count(sentence)));
     words += counts.back();
   });
   switch (metric) {
