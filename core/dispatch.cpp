@@ -184,7 +184,7 @@ std::vector<Finding> keep_survivors(std::string_view text, const TextModel& mode
     }
     // Released now rather than with the engines, so a long document never
     // holds two full copies of its findings.
-    std::vector<Finding>().swap(entry.findings);
+    std::deque<Finding>().swap(entry.findings);
   }
   return out;
 }
@@ -230,15 +230,22 @@ std::optional<double> threshold_override(const LintOptions& options, const RuleR
 void collect_engine_findings(DispatchEntry& entry, EngineContext& context) {
   if (context.findings.empty()) return;
   const Rule& rule = entry.engine->rule();
+  if (entry.id != rule.id) entry.id = SharedText(rule.id);
   for (EngineFinding& found : context.findings) {
+    if (entry.last_message != found.message) entry.last_message = SharedText(std::move(found.message));
+    if (!found.suggestion) {
+      entry.last_suggestion.reset();
+    } else if (!entry.last_suggestion || *entry.last_suggestion != *found.suggestion) {
+      entry.last_suggestion = SharedText(std::move(*found.suggestion));
+    }
     entry.findings.push_back(Finding{
-        .rule_id = rule.id,
+        .rule_id = entry.id,
         .severity = rule.severity,
         .tier = rule.tier,
         .intent = rule.intent,
         .span = found.span,
-        .message = std::move(found.message),
-        .suggestion = std::move(found.suggestion),
+        .message = entry.last_message,
+        .suggestion = entry.last_suggestion,
         .weight = found.weight,
         .fix = std::move(found.fix),
     });

@@ -80,8 +80,8 @@ std::optional<std::string> build_revise_prompt(const ReviseTarget& target,
   std::vector<std::pair<std::string, std::vector<const Finding*>>> sections;
   std::map<std::string, std::size_t, std::less<>> section_of;
   for (const auto& finding : findings) {
-    auto [it, added] = section_of.try_emplace(finding.rule_id, sections.size());
-    if (added) sections.push_back({finding.rule_id, {}});
+    auto [it, added] = section_of.try_emplace(finding.rule_id.str(), sections.size());
+    if (added) sections.push_back({finding.rule_id.str(), {}});
     sections[it->second].second.push_back(&finding);
   }
   std::string out;

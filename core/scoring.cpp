@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -231,6 +232,42 @@ LineColumn line_column(std::string_view text, const std::vector<std::uint64_t>& 
           1 + utf16_length(text.substr(line_start, offset - line_start))};
 }
 
+namespace {
+
+// Findings by span start, then end, ties in the order they came. The order is
+// found on indices and then applied in place, so sorting never holds a second
+// copy of the findings (a stable sort of the findings themselves would).
+void sort_by_span(std::vector<Finding>& findings) {
+  const auto before = [](const Finding& a, const Finding& b) {
+    if (a.span.start != b.span.start) return a.span.start < b.span.start;
+    return a.span.end < b.span.end;
+  };
+  if (std::is_sorted(findings.begin(), findings.end(), before)) return;
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return before(findings[a], findings[b]); });
+  // Position i takes the finding at order[i]; each cycle of the permutation
+  // is walked once, a done position marked by order[j] == j.
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (order[i] == i) continue;
+    Finding held = std::move(findings[i]);
+    std::size_t j = i;
+    while (true) {
+      const std::size_t from = order[j];
+      order[j] = j;
+      if (from == i) {
+        findings[j] = std::move(held);
+        break;
+      }
+      findings[j] = std::move(findings[from]);
+      j = from;
+    }
+  }
+}
+
+}  // namespace
+
 LintResult compute_score(std::string_view text, std::vector<Finding> findings,
                          const TextModel& model) {
   return compute_score(text, std::move(findings), model, count_words(text, model));
@@ -243,10 +280,7 @@ LintResult compute_score(std::string_view text, std::vector<Finding> findings,
 
 LintResult compute_score(std::string_view text, std::vector<Finding> findings, std::uint64_t words,
                          std::uint64_t sentences) {
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
-    if (a.span.start != b.span.start) return a.span.start < b.span.start;
-    return a.span.end < b.span.end;
-  });
+  sort_by_span(findings);
   const std::vector<std::uint64_t> starts = line_starts(text);
   fill_positions(text, starts, findings);
   fill_excerpts(text, starts, findings);

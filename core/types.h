@@ -53,20 +53,11 @@ struct Fix {
   bool operator==(const Fix&) const = default;
 };
 
-// What an engine reports; dispatch adds the rule's id, severity, tier and intent.
-struct EngineFinding {
-  std::string message;
-  std::optional<std::string> suggestion;
-  std::optional<Fix> fix;
-  std::optional<std::uint32_t> weight;
-  Span span;
-  bool operator==(const EngineFinding&) const = default;
-};
-
 // Text that many records hold without a copy each: the trimmed line that is
-// the excerpt of every finding on it is stored once per lint, so memory stays
-// linear in the document however many findings a long line draws. Compares
-// and reads as the text it holds.
+// the excerpt of every finding on it, and a rule's id, message and suggestion,
+// are stored once per lint, so memory stays linear in the document however
+// many findings a long line or a busy rule draws. Compares and reads as the
+// text it holds.
 class SharedText {
  public:
   SharedText() = default;
@@ -77,22 +68,37 @@ class SharedText {
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
   bool empty() const { return view().empty(); }
 
+  // A copy of the text, for the places that keep or change it.
+  std::string str() const { return std::string(view()); }
+
   bool operator==(const SharedText& other) const { return view() == other.view(); }
   friend bool operator==(const SharedText& text, std::string_view other) { return text.view() == other; }
+  friend bool operator==(const SharedText& text, const std::string& other) { return text.view() == other; }
   friend bool operator==(const SharedText& text, const char* other) { return text.view() == other; }
+  auto operator<=>(const SharedText& other) const { return view() <=> other.view(); }
   friend std::ostream& operator<<(std::ostream& out, const SharedText& text);
 
  private:
   std::shared_ptr<const std::string> text_;
 };
 
+// What an engine reports; dispatch adds the rule's id, severity, tier and intent.
+struct EngineFinding {
+  SharedText message;
+  std::optional<SharedText> suggestion;
+  std::optional<Fix> fix;
+  std::optional<std::uint32_t> weight;
+  Span span;
+  bool operator==(const EngineFinding&) const = default;
+};
+
 struct Finding {
-  std::string rule_id;  // "package/name"
+  SharedText rule_id;  // "package/name"
   Severity severity = Severity::Warning;
   Tier tier = Tier::Static;
   Intent intent = Intent::Detection;
   Span span;
-  std::string message;
+  SharedText message;  // shared by the findings of a rule that say the same
   // Positions and excerpt are filled by scoring; lines and columns are 1-based,
   // columns in UTF-16 code units.
   std::uint64_t line = 0;
@@ -100,7 +106,7 @@ struct Finding {
   std::optional<std::uint64_t> end_line;
   std::optional<std::uint64_t> end_column;
   SharedText excerpt;  // the finding's first line, trimmed; shared by the findings on it
-  std::optional<std::string> suggestion;
+  std::optional<SharedText> suggestion;
   std::optional<std::uint32_t> weight;  // absent counts as 1
   std::optional<float> confidence;      // judge findings only
   std::optional<Fix> fix;

@@ -104,7 +104,7 @@ core::Result<GateResult> run_gate(const std::vector<RuleCandidate>& candidates, 
   for (const LabelledSample& sample : samples) {
     const core::LintResult result = core::lint_text(sample.text, options, *package);
     std::vector<std::string> fired;
-    for (const core::Finding& finding : result.findings) fired.push_back(finding.rule_id);
+    for (const core::Finding& finding : result.findings) fired.push_back(finding.rule_id.str());
     std::sort(fired.begin(), fired.end());
     fired.erase(std::unique(fired.begin(), fired.end()), fired.end());
     for (std::string& id : fired) ++self_fires[std::move(id)];

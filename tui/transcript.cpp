@@ -93,12 +93,12 @@ void tui_lint_text(TuiApp& app, const std::string& text) {
     push(app, Line{{Span{"  "}, severity_label(finding.severity),
                     Span{std::to_string(finding.line) + ":" + std::to_string(finding.column) + " ",
                          term::fg(term::kDim)},
-                    Span{finding.rule_id, term::fg(term::kAccent)}, Span{" "}, Span{finding.message}}});
+                    Span{finding.rule_id.str(), term::fg(term::kAccent)}, Span{" "}, Span{finding.message.str()}}});
     if (!finding.excerpt.empty()) {
       push(app, Line{{Span{"        "}, Span{std::string(finding.excerpt.view()), term::fg(term::kDim)}}});
     }
     if (finding.suggestion) {
-      push(app, Line{{Span{"        "}, Span{"→ " + *finding.suggestion, term::fg(term::kSuccess)}}});
+      push(app, Line{{Span{"        "}, Span{"→ " + finding.suggestion->str(), term::fg(term::kSuccess)}}});
     }
   }
   push(app, Line{});

@@ -18,16 +18,18 @@
 
 namespace quorvel::core {
 
+// Messages and suggestions are shared texts: every finding of the pattern
+// holds the same one.
 struct LeadingPattern {
-  std::optional<std::string> message;
-  std::optional<std::string> suggestion;
+  std::optional<SharedText> message;
+  std::optional<SharedText> suggestion;
   Regex regex;  // the opener wrapped as "(?i)^(?:...)"
 };
 
 // What a leading rule compiles to; shared by the engines of every lint.
 struct LeadingSetup {
   std::vector<LeadingPattern> patterns;
-  std::string default_message;
+  SharedText default_message;
 };
 
 class LeadingEngine final : public RuleEngine {

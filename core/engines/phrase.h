@@ -26,9 +26,11 @@ namespace quorvel::core {
 // No fix, a literal replacement, or a template of capture groups.
 using PhraseFix = std::variant<std::monostate, std::string, PhraseTemplate>;
 
+// Messages and suggestions are shared texts: every finding of the pattern
+// holds the same one.
 struct PhrasePattern {
-  std::optional<std::string> message;
-  std::optional<std::string> suggestion;
+  std::optional<SharedText> message;
+  std::optional<SharedText> suggestion;
   PhraseFix fix;
   Regex regex;
 };
@@ -42,7 +44,7 @@ struct PhraseAllowContext {
 struct PhraseSetup {
   std::vector<PhrasePattern> patterns;
   std::optional<PhraseAllowContext> allow_context;
-  std::string default_message;
+  SharedText default_message;
 };
 
 class PhraseEngine final : public RuleEngine {

@@ -3,6 +3,7 @@
 // runs with.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,12 +19,19 @@ namespace quorvel::core {
 // Dispatch's bookkeeping for one engine, in engine order.
 struct DispatchEntry {
   std::optional<double> threshold;
-  std::vector<Finding> findings;
+  // A deque grows without copying what it holds, so a busy rule's findings
+  // never stand twice in memory while they accumulate.
+  std::deque<Finding> findings;
   std::unique_ptr<RuleEngine> engine;
   bool warned = false;  // the rule has had its one warning of this lint
   // The first prefilter slot of the engine's block patterns, when the
   // registry's prefilter holds them.
   std::optional<std::size_t> prefilter_slot;
+  // The rule's id, and the message and suggestion its last finding carried:
+  // a finding that says the same shares their text.
+  SharedText id;
+  SharedText last_message;
+  std::optional<SharedText> last_suggestion;
 };
 
 // The `thresholds` value for a rule: keyed by its qualified id, else by a name

@@ -98,9 +98,9 @@ struct Placer {
 
 std::string comment_text(const core::Finding& finding) {
   if (finding.suggestion && *finding.suggestion != finding.message) {
-    return finding.message + " \u2014 " + *finding.suggestion;
+    return finding.message.str() + " \u2014 " + finding.suggestion->str();
   }
-  return finding.message;
+  return finding.message.str();
 }
 
 EditPlan plan_docx_edits(const DocumentText& document, const std::vector<core::Finding>& findings,

@@ -258,7 +258,7 @@ void PrintTo(const Located& l, std::ostream* out) {
 
 std::vector<Located> locate(const std::vector<Finding>& findings) {
   std::vector<Located> out;
-  for (const Finding& f : findings) out.push_back(Located{f.rule_id, f.span.start, f.severity});
+  for (const Finding& f : findings) out.push_back(Located{f.rule_id.str(), f.span.start, f.severity});
   return out;
 }
 

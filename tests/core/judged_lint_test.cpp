@@ -64,7 +64,7 @@ LintResult judged(std::vector<JudgeFinding> findings, const LintOptions& options
 
 std::vector<std::string> rule_ids(const LintResult& result) {
   std::vector<std::string> out;
-  for (const Finding& f : result.findings) out.push_back(f.rule_id);
+  for (const Finding& f : result.findings) out.push_back(f.rule_id.str());
   return out;
 }
 

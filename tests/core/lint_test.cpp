@@ -31,7 +31,7 @@ void PrintTo(const Placed& p, std::ostream* out) {
 
 std::vector<Placed> placed(const LintResult& result) {
   std::vector<Placed> out;
-  for (const Finding& f : result.findings) out.push_back(Placed{f.rule_id, f.span, f.line, f.column});
+  for (const Finding& f : result.findings) out.push_back(Placed{f.rule_id.str(), f.span, f.line, f.column});
   return out;
 }
 

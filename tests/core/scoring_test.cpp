@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -239,6 +240,29 @@ TEST(ComputeScore, SortsStablyAndFillsPositions) {
   EXPECT_EQ(result.findings[3].end_line, 4u);
   EXPECT_EQ(result.findings[3].end_column, 1u);
   EXPECT_EQ(result.findings[3].excerpt, "third");
+}
+
+// The order is applied in place, cycle by cycle: it must be the one a stable
+// sort of the findings gives, for any arrangement.
+TEST(ComputeScore, OrderIsAStableSortBySpan) {
+  const std::string text(64, 'x');
+  std::mt19937 random(7);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<Finding> findings;
+    for (int i = 0; i < 40; ++i) {
+      const std::uint64_t start = random() % 8;
+      findings.push_back(finding_at(start, start + random() % 3, "core/r" + std::to_string(i)));
+    }
+    std::vector<Finding> expected = findings;
+    std::stable_sort(expected.begin(), expected.end(), [](const Finding& a, const Finding& b) {
+      return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+    });
+    const LintResult result = compute_score(text, findings, {});
+    ASSERT_EQ(result.findings.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(result.findings[i].rule_id, expected[i].rule_id) << "round " << round << " position " << i;
+    }
+  }
 }
 
 // The sweep must agree with looking every offset up on its own, however starts

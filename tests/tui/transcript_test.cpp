@@ -54,12 +54,12 @@ TEST_F(Transcript, FindingLinesShowLabelPositionRuleAndMessage) {
   EXPECT_EQ(line.spans[0], Span{"  "});
   EXPECT_EQ(line.spans[1], (Span{"warn  ", term::fg(term::kAmber)}));
   EXPECT_EQ(line.spans[2], (Span{"3:7 ", term::fg(term::kDim)}));
-  EXPECT_EQ(line.spans[3], (Span{finding.rule_id, term::fg(term::kAccent)}));
+  EXPECT_EQ(line.spans[3], (Span{finding.rule_id.str(), term::fg(term::kAccent)}));
   EXPECT_EQ(line.spans[4], Span{" "});
-  EXPECT_EQ(line.spans[5], Span{finding.message});
+  EXPECT_EQ(line.spans[5], Span{finding.message.str()});
   EXPECT_EQ(app.transcript[3].line.spans[1], (Span{std::string(finding.excerpt.view()), term::fg(term::kDim)}));
   ASSERT_TRUE(finding.suggestion);
-  EXPECT_EQ(app.transcript[4].line.spans[1], (Span{"→ " + *finding.suggestion, term::fg(term::kSuccess)}));
+  EXPECT_EQ(app.transcript[4].line.spans[1], (Span{"→ " + finding.suggestion->str(), term::fg(term::kSuccess)}));
 
   tui_lint_text(app, kOneError);
   EXPECT_EQ(app.transcript[8].line.spans[1], (Span{"error ", term::fg(term::kAccent)}));
