@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -333,7 +334,7 @@ TEST(CollectEngineFindings, AddsTheRuleAndLeavesPositionsToScoring) {
   context.findings.push_back(EngineFinding{.message = "m", .suggestion = "s", .fix = fix, .weight = 3, .span = {1, 2}});
   collect_engine_findings(entry, context);
   EXPECT_TRUE(context.findings.empty());
-  EXPECT_EQ(entry.findings, (std::vector<Finding>{Finding{.rule_id = "t/x",
+  EXPECT_EQ(entry.findings, (std::deque<Finding>{Finding{.rule_id = "t/x",
                                                           .severity = Severity::Error,
                                                           .tier = Tier::Static,
                                                           .intent = Intent::Detection,
