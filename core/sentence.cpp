@@ -126,15 +126,34 @@ class DecodedChars {
   std::uint64_t end_;
 };
 
+// An ASCII range with its quote markers read as white space, for AsciiChars:
+// a ">" on a later line with nothing but white space and markers before it.
+std::string_view blank_quote_markers(std::string_view range, std::string& out) {
+  out.assign(range);
+  bool line_blank = true;
+  bool later_line = false;
+  for (char& c : out) {
+    if (later_line && line_blank && c == '>') c = ' ';
+    if (!is_white_space(static_cast<unsigned char>(c))) line_blank = false;
+    if (c == '\n') {
+      line_blank = true;
+      later_line = true;
+    }
+  }
+  return out;
+}
+
 // Calls `use` with the characters of text[start, end) as one of the classes above.
 template <class Use>
 void with_chars(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
-                std::vector<std::uint64_t>& buffer, Use&& use) {
+                CharBuffers& buffers, Use&& use) {
   const std::string_view range = span_text(Span{start, end}, text);
-  if (is_ascii(range) && (markers == QuoteMarkers::Text || range.find('>') == std::string_view::npos)) {
+  if (!is_ascii(range)) {
+    use(DecodedChars(range, start, markers, buffers.decoded));
+  } else if (markers == QuoteMarkers::Text || range.find('>') == std::string_view::npos) {
     use(AsciiChars(range, start));
   } else {
-    use(DecodedChars(range, start, markers, buffer));
+    use(AsciiChars(blank_quote_markers(range, buffers.ascii), start));
   }
 }
 
@@ -319,7 +338,7 @@ bool is_enumeration_label(std::string_view word) {
 
 void SentenceSplitter::add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end,
                                      QuoteMarkers markers, TextModel& model) {
-  with_chars(text, start, end, markers, chars_, [&](const auto& c) { split_chars(text, c, model); });
+  with_chars(text, start, end, markers, buffers_, [&](const auto& c) { split_chars(text, c, model); });
 }
 
 void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
@@ -335,9 +354,9 @@ TextModel split_sentences(std::string_view text, std::uint64_t start, std::uint6
 }
 
 std::vector<Token> tokenize(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers) {
-  std::vector<std::uint64_t> buffer;
+  CharBuffers buffers;
   std::vector<Token> tokens;
-  with_chars(text, start, end, markers, buffer, [&](const auto& c) {
+  with_chars(text, start, end, markers, buffers, [&](const auto& c) {
     read_tokens(c, 0, c.size(), [&](std::size_t token_start, std::size_t token_end, TokenKind kind) {
       tokens.push_back(Token{static_cast<std::uint32_t>(token_start), static_cast<std::uint32_t>(token_end), kind});
     });

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,15 +31,20 @@ enum class QuoteMarkers : std::uint8_t {
 void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
                    TextModel& model);
 
-// The same for many blocks: the characters of each block that is not plain
-// ASCII are decoded into one buffer the blocks share.
+// Working memory the splitter reuses from block to block.
+struct CharBuffers {
+  std::vector<std::uint64_t> decoded;  // the characters of a block beyond ASCII
+  std::string ascii;                   // an ASCII block with its quote markers blanked
+};
+
+// The same for many blocks, which share the splitter's buffers.
 class SentenceSplitter {
  public:
   void add_sentences(std::string_view text, std::uint64_t start, std::uint64_t end, QuoteMarkers markers,
                      TextModel& model);
 
  private:
-  std::vector<std::uint64_t> chars_;
+  CharBuffers buffers_;
 };
 
 // The sentences of the block text[start, end), as a model of that one block.

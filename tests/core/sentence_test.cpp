@@ -323,6 +323,44 @@ TEST(SplitSentences, HandWrittenGuardsAgreeWithTheirExpressions) {
   EXPECT_TRUE(is_enumeration_label("(iv)"));
 }
 
+struct SplitSentence {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool citation = false;
+  std::vector<Token> tokens;
+  bool operator==(const SplitSentence&) const = default;
+};
+
+std::vector<SplitSentence> split_of(const std::string& text, QuoteMarkers markers) {
+  const TextModel model = split_sentences(text, 0, text.size(), markers);
+  std::vector<SplitSentence> out;
+  for (const Sentence& s : model.sentences()) {
+    out.push_back({s.start, s.end, s.starts_with_citation, {s.tokens.begin(), s.tokens.end()}});
+  }
+  return out;
+}
+
+// An ASCII block is split from its own bytes, any other from its decoded
+// characters. A no-break space at the end of a block changes none of its
+// sentences or tokens but sends it down the decoded path, so the two paths
+// must agree on every ASCII block with it and without.
+TEST(SplitSentences, AsciiBlocksSplitAsDecodedOnesDo) {
+  const std::vector<std::string> pieces = {"> ", ">", "\n", "\n> ", " ", "A.", "Mr.", "1.", "(a)", "ii.", "x", "U.S.",
+                                           "\"", "'", "2d.", "etc.", "See ", "Smith v. Jones", "410 U.S. 113", "!",
+                                           "?", ")", "well-known", "1,000.5", "T", ". "};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 12);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+    for (const QuoteMarkers markers : {QuoteMarkers::Text, QuoteMarkers::WhiteSpace}) {
+      SCOPED_TRACE(testing::PrintToString(text) + (markers == QuoteMarkers::Text ? " as text" : " in a quote"));
+      ASSERT_EQ(split_of(text, markers), split_of(text + "\u00a0", markers));
+    }
+  }
+}
+
 TEST(SplitSentencesDeathTest, BadRangeEndsTheProcess) {
   EXPECT_EXIT(split_sentences("abc", 2, 9), testing::ExitedWithCode(101), "not valid");
 }
