@@ -83,18 +83,21 @@ class Walk {
     context_.text = text;
     context_.word_count = word_count;
     // What each engine is called for, read once rather than per block.
-    steps_.reserve(entries.size());
+    // Each phase walks only the engines it calls, in engine order.
     for (DispatchEntry& entry : entries) {
       const std::size_t patterns = entry.prefilter_slot ? entry.engine->block_patterns().size() : 0;
-      steps_.push_back(Step{&entry, entry.engine->granularity(), entry.engine->rule().scope, patterns});
+      const Step step{&entry, entry.engine->granularity(), entry.engine->rule().scope, patterns};
+      if (step.flags.paragraph) block_steps_.push_back(step);
+      if (step.flags.sentence || step.flags.token) sentence_steps_.push_back(step);
+      if (step.flags.document) document_steps_.push_back(step);
     }
   }
 
   void run() {
     for (const Block& block : model_.blocks()) {
       bool scanned = false;
-      for (Step& step : steps_) {
-        if (!step.flags.paragraph || !admits_block(step.scope, block)) continue;
+      for (Step& step : block_steps_) {
+        if (!admits_block(step.scope, block)) continue;
         DispatchEntry& entry = *step.entry;
         if (prefilter_ != nullptr && entry.prefilter_slot) {
           // One scan of the block for every prefiltered engine.
@@ -113,10 +116,8 @@ class Walk {
       }
       for (const Sentence& sentence : block.sentences) visit_sentence(block, sentence);
     }
-    for (Step& step : steps_) {
-      // No scope test: the document step sees every block.
-      if (step.flags.document) call(*step.entry, [&](RuleEngine& e) { e.finish(model_, context_); });
-    }
+    // No scope test: the document step sees every block.
+    for (Step& step : document_steps_) call(*step.entry, [&](RuleEngine& e) { e.finish(model_, context_); });
   }
 
  private:
@@ -129,8 +130,8 @@ class Walk {
 
   void visit_sentence(const Block& block, const Sentence& sentence) {
     token_entries_.clear();
-    for (Step& step : steps_) {
-      if (!(step.flags.sentence || step.flags.token) || !admits_sentence(step.scope, block, sentence)) continue;
+    for (Step& step : sentence_steps_) {
+      if (!admits_sentence(step.scope, block, sentence)) continue;
       if (step.flags.sentence) call(*step.entry, [&](RuleEngine& e) { e.check_sentence(sentence, context_); });
       if (step.flags.token) token_entries_.push_back(step.entry);
     }
@@ -162,7 +163,9 @@ class Walk {
   PrefilterScan* prefilter_;
   LintWarnings* warnings_;
   EngineContext context_;
-  std::vector<Step> steps_;
+  std::vector<Step> block_steps_;
+  std::vector<Step> sentence_steps_;
+  std::vector<Step> document_steps_;
   std::vector<DispatchEntry*> token_entries_;
 };
 

@@ -4,20 +4,6 @@
 
 namespace quorvel::core::internal {
 
-bool admits_block(Scope scope, const Block& block) {
-  switch (scope) {
-    case Scope::Prose: return block.kind == BlockKind::Paragraph || block.kind == BlockKind::ListItem;
-    case Scope::Text: return block.kind != BlockKind::Code;
-    case Scope::All: return true;
-  }
-  return false;
-}
-
-bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence) {
-  if (scope == Scope::Prose) return admits_block(scope, block) && !sentence.starts_with_citation;
-  return admits_block(scope, block);
-}
-
 namespace {
 
 // The admitted spans `items` visits, counted first so the array is allocated

@@ -13,8 +13,19 @@
 
 namespace quorvel::core::internal {
 
-bool admits_block(Scope scope, const Block& block);
-bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence);
+inline bool admits_block(Scope scope, const Block& block) {
+  switch (scope) {
+    case Scope::Prose: return block.kind == BlockKind::Paragraph || block.kind == BlockKind::ListItem;
+    case Scope::Text: return block.kind != BlockKind::Code;
+    case Scope::All: return true;
+  }
+  return false;
+}
+
+inline bool admits_sentence(Scope scope, const Block& block, const Sentence& sentence) {
+  if (scope == Scope::Prose) return admits_block(scope, block) && !sentence.starts_with_citation;
+  return admits_block(scope, block);
+}
 
 // A span of the text in the model's 32-bit offsets: a document may hold a
 // scope span per sentence.
