@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <numeric>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,29 +24,55 @@ namespace {
 // a run without a word character holds none. So each run is at most one word.
 bool is_word_joiner(char32_t c) { return c == '\'' || c == U'\u2019' || c == '-'; }
 
-bool is_ascii_word_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+// How a byte reads where it starts a character: ASCII, most of any text, is
+// classified by table without decoding (its word characters are
+// is_word_char's ASCII ones, its joiners the apostrophe and the hyphen); a
+// byte past ASCII sends the character to the decoder.
+enum class ByteClass : std::uint8_t { Other, Word, Joiner, NonAscii };
+
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    classes[c] = c >= 0x80 ? ByteClass::NonAscii
+                 : word    ? ByteClass::Word
+                 : c == '\'' || c == '-' ? ByteClass::Joiner
+                                         : ByteClass::Other;
+  }
+  return classes;
+}();
+
+ByteClass class_of(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 
 // Calls `visit(start, end)` for every word of `text`, left to right.
 template <class Visit>
 void for_each_word(std::string_view text, Visit visit) {
-  std::size_t i = 0;
-  std::optional<std::size_t> first_word;  // in the current run
+  constexpr std::size_t kNoWord = std::numeric_limits<std::size_t>::max();
+  std::size_t first_word = kNoWord;  // in the current run
   std::size_t after_last_word = 0;
   auto end_run = [&] {
-    if (first_word) visit(*first_word, after_last_word);
-    first_word.reset();
+    if (first_word != kNoWord) visit(first_word, after_last_word);
+    first_word = kNoWord;
   };
+  std::size_t i = 0;
   while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    // ASCII, most of any text, is classified here without decoding: its word
-    // characters are is_word_char's ASCII ones, its joiners the apostrophe and
-    // the hyphen.
-    const DecodedChar d = byte < 0x80 ? DecodedChar{byte, 1} : decode_utf8(text, i);
-    const bool word = byte < 0x80 ? is_ascii_word_char(byte) : is_word_char(d.code_point);
-    if (word) {
-      if (!first_word) first_word = i;
+    const ByteClass byte_class = class_of(text[i]);
+    if (byte_class == ByteClass::Word) {
+      if (first_word == kNoWord) first_word = i;
+      do {
+        ++i;
+      } while (i < text.size() && class_of(text[i]) == ByteClass::Word);
+      after_last_word = i;
+      continue;
+    }
+    if (byte_class != ByteClass::NonAscii) {
+      if (byte_class == ByteClass::Other) end_run();
+      ++i;
+      continue;
+    }
+    const DecodedChar d = decode_utf8(text, i);
+    if (is_word_char(d.code_point)) {
+      if (first_word == kNoWord) first_word = i;
       after_last_word = i + d.length;
     } else if (!is_word_joiner(d.code_point)) {
       end_run();
