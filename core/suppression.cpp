@@ -180,11 +180,25 @@ DirectiveRules parse_directive_rules(std::string_view rest, const RuleResolver& 
   return {.all = false, .rules = resolve_directive_rules(names, find_rule)};
 }
 
+namespace {
+
+// Whether "quorvel-" occurs in any letter case. Hyphens are found first: they
+// are far rarer than the bytes a plain search would start a comparison at.
+bool mentions_directive_prefix(std::string_view text) {
+  constexpr std::string_view kName = "quorvel";
+  for (std::size_t at = text.find('-', kName.size()); at != std::string_view::npos; at = text.find('-', at + 1)) {
+    if (equals_ignoring_ascii_case(text.substr(at - kName.size(), kName.size()), kName)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Suppressions parse_suppressions(std::string_view text, const RuleResolver& find_rule) {
   Suppressions out;
   // Without a directive no line is suppressed, and a document of many short
   // lines would otherwise hold a state and a start for each.
-  if (!find_ignore_ascii_case(text, "quorvel-")) return out;
+  if (!mentions_directive_prefix(text)) return out;
   out.line_starts = line_starts(text);
   out.lines.reserve(out.line_starts.size());
   RangeState range;
