@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory and time of the quorvel executable on input shaped to hurt it:
 # a long line with many findings, Markdown made of tiny blocks, a wide table,
-# a slow rule pattern, a diff where most lines changed and a long enable list.
+# a finding every few bytes, a slow rule pattern, a diff where most lines changed and a long enable list.
 # Each row is one run of `quorvel --no-ai` under /usr/bin/time.
 #
 #   bench/hostile_shapes.sh build/release/cli/quorvel
@@ -34,6 +34,7 @@ row = "|" + "|".join(["x"] * 1000) + "|\n"
 sep = "|" + "|".join(["-"] * 1000) + "|\n"
 open("table.md", "w").write(row + sep + row * 999)
 open("slow.txt", "w").write(("a" * 30 + "b\n\n") * 30_000)
+open("dense_findings.txt", "w").write("a; b.\n" * 1_500_000)
 open("many_changes.txt", "w").write("".join(f"Pursuant to clause {i}, the fee is due.\n" for i in range(40_000)))
 import json, os
 os.makedirs("names/.quorvel", exist_ok=True)
@@ -54,6 +55,7 @@ measure "plain text 'h\\n\\n' x 3M" tiny_blocks.txt tiny_blocks.txt --format jso
 measure "Markdown 'h\\n\\n' x 3M" tiny_blocks.md tiny_blocks.md --format json
 measure "one million headings" headings.md headings.md --format json
 measure "1000 x 1000 table" table.md table.md --format json
+measure "1.5 M findings, one every 6 bytes" dense_findings.txt dense_findings.txt --format json
 measure "pattern (a+)+\$ over 30,000 blocks" slow.txt slow.txt --rule-dir slow --format json
 measure "--diff, 40,000 changed lines" many_changes.txt many_changes.txt --diff
 measure "rules test, 50,000 examples" examples.md rules test examples.md
