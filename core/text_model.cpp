@@ -19,11 +19,17 @@ std::uint32_t offset_of(std::uint64_t offset) {
 
 }  // namespace
 
-Sentence SentenceRange::Iterator::operator*() const { return model_->sentence(index_); }
+template <>
+Sentence ModelIterator<Sentence>::operator*() const {
+  return model_->sentence(index_);
+}
 
 Sentence SentenceRange::operator[](std::size_t i) const { return model_->sentence(first_ + i); }
 
-Block BlockRange::Iterator::operator*() const { return model_->block(index_); }
+template <>
+Block ModelIterator<Block>::operator*() const {
+  return model_->block(index_);
+}
 
 BlockRange::BlockRange(const TextModel* model)
     : model_(model), size_(static_cast<std::uint32_t>(model->blocks_.size())) {}

@@ -47,35 +47,46 @@ enum class BlockKind : std::uint8_t { Paragraph = 0, Heading = 1, ListItem = 2, 
 
 class TextModel;
 
+// Walks the records of a model by index, handing each out by value (a
+// Sentence or a Block).
+template <class Value>
+class ModelIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using reference = Value;
+  using pointer = void;
+
+  ModelIterator() = default;
+  ModelIterator(const TextModel* model, std::uint32_t index) : model_(model), index_(index) {}
+  Value operator*() const;
+  ModelIterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  ModelIterator operator++(int) {
+    ModelIterator before = *this;
+    ++index_;
+    return before;
+  }
+  bool operator==(const ModelIterator&) const = default;
+
+ private:
+  const TextModel* model_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
+struct Block;
+template <>
+Sentence ModelIterator<Sentence>::operator*() const;
+template <>
+Block ModelIterator<Block>::operator*() const;
+
 // Sentences [first, last) of a model, in document order.
 class SentenceRange {
  public:
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Sentence;
-    using difference_type = std::ptrdiff_t;
-    using reference = Sentence;
-    using pointer = void;
-
-    Iterator() = default;
-    Iterator(const TextModel* model, std::uint32_t index) : model_(model), index_(index) {}
-    Sentence operator*() const;
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++index_;
-      return before;
-    }
-    bool operator==(const Iterator&) const = default;
-
-   private:
-    const TextModel* model_ = nullptr;
-    std::uint32_t index_ = 0;
-  };
+  using Iterator = ModelIterator<Sentence>;
 
   SentenceRange() = default;
   SentenceRange(const TextModel* model, std::uint32_t first, std::uint32_t last)
@@ -105,32 +116,7 @@ struct Block {
 // Every block of a model, in document order.
 class BlockRange {
  public:
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Block;
-    using difference_type = std::ptrdiff_t;
-    using reference = Block;
-    using pointer = void;
-
-    Iterator() = default;
-    Iterator(const TextModel* model, std::uint32_t index) : model_(model), index_(index) {}
-    Block operator*() const;
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++index_;
-      return before;
-    }
-    bool operator==(const Iterator&) const = default;
-
-   private:
-    const TextModel* model_ = nullptr;
-    std::uint32_t index_ = 0;
-  };
+  using Iterator = ModelIterator<Block>;
 
   explicit BlockRange(const TextModel* model);
   std::size_t size() const { return size_; }
