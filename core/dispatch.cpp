@@ -273,9 +273,8 @@ std::vector<Finding> run_engines(std::string_view text, const TextModel& model,
     std::optional<double> threshold = threshold_override(options, registry, engine->rule().id);
     entries.push_back(DispatchEntry{.threshold = threshold, .engine = std::move(engine)});
   }
-  // The scan needs valid UTF-8; any other text is searched by every pattern.
-  const std::shared_ptr<const Prefilter> prefilter =
-      is_valid_utf8(text) ? registry_prefilter(registry) : nullptr;
+  // The scan works on bytes, so it serves any text.
+  const std::shared_ptr<const Prefilter> prefilter = registry_prefilter(registry);
   std::optional<PrefilterScan> scan;
   if (prefilter) {
     for (DispatchEntry& entry : entries) {
