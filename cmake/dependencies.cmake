@@ -17,6 +17,12 @@ add_library(deps::icu ALIAS PkgConfig::ICU)
 add_library(deps::yaml ALIAS PkgConfig::YAML)
 add_library(deps::archive ALIAS PkgConfig::ARCHIVE)
 add_library(deps::curl ALIAS PkgConfig::CURL)
+# The program opens libcurl and libarchive when a command first needs them, so
+# that a lint never maps them: net and setup take these, not deps::curl and
+# deps::archive (which the tests may still link).
+include(cmake/dlopen_library.cmake)
+quorvel_dlopen_library(curl CURL QUORVEL_CURL_SONAME)
+quorvel_dlopen_library(archive ARCHIVE QUORVEL_ARCHIVE_SONAME)
 
 find_library(CMARK_EXTENSIONS_LIB cmark-gfm-extensions REQUIRED)
 add_library(deps_cmark INTERFACE)

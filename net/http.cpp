@@ -7,12 +7,11 @@
 #include <array>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "core/fatal.h"
+#include "net/internal/curl_library.h"
 
 namespace quorvel::net {
 
@@ -26,12 +25,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) core::fatal("libcurl could not be initialised");
-  });
-}
+using internal::CurlLibrary;
 
 struct UrlParts {
   std::string scheme;
@@ -39,16 +33,15 @@ struct UrlParts {
   std::string port;
 };
 
-std::optional<UrlParts> parse_url(std::string_view url) {
-  init_curl_once();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+std::optional<UrlParts> parse_url(const CurlLibrary& curl, std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl.url(), curl.url_cleanup);
   if (!handle) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl.url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
     char* value = nullptr;
-    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+    if (curl.url_get(handle.get(), which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
     std::string text(value);
-    curl_free(value);
+    curl.free(value);
     return text;
   };
   auto scheme = part(CURLUPART_SCHEME, 0);
@@ -92,6 +85,7 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
 // What one exchange (no redirect followed) gathered.
 struct Exchange {
   const HttpRequest* request = nullptr;
+  const CurlLibrary* library = nullptr;
   CURL* curl = nullptr;
   HttpResponse response;
   std::size_t body_bytes = 0;
@@ -133,7 +127,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     return 0;
   }
   long status = 0;
-  curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
+  exchange->library->easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
   if (exchange->request->on_body && status >= 200 && status < 300) {
     if (!exchange->request->on_body(std::string_view(data, length))) {
       exchange->aborted = true;
@@ -177,14 +171,14 @@ HttpError transfer_error(const Exchange& exchange, CURLcode code, const char* de
   if (exchange.aborted) return {"aborted", fmt::format("the download from {} was stopped", origin)};
   if (code == CURLE_OPERATION_TIMEDOUT) {
     curl_off_t connected = 0;
-    curl_easy_getinfo(exchange.curl, CURLINFO_CONNECT_TIME_T, &connected);
+    exchange.library->easy_getinfo(exchange.curl, CURLINFO_CONNECT_TIME_T, &connected);
     if (connected == 0) {
       return {"timeout",
               fmt::format("connecting to {} timed out after {} s", origin, request.connect_timeout.count())};
     }
     return {"timeout", fmt::format("no data from {} for {} s", origin, request.read_timeout.count())};
   }
-  const std::string text = detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+  const std::string text = detail != nullptr && *detail != '\0' ? detail : exchange.library->easy_strerror(code);
   return {error_kind(code), fmt::format("{}: {}", origin, text)};
 }
 
@@ -194,51 +188,51 @@ struct HopRequest {
   const std::string* body;
 };
 
-core::Result<HttpResponse, HttpError> exchange_once(const HttpRequest& request, const HopRequest& hop,
-                                                    const std::string& origin) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+core::Result<HttpResponse, HttpError> exchange_once(const CurlLibrary& library, const HttpRequest& request,
+                                                    const HopRequest& hop, const std::string& origin) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(library.easy_init(), library.easy_cleanup);
   if (!curl) return core::fail(HttpError{"transport", "libcurl could not start a transfer"});
   CURL* c = curl.get();
   curl_slist* list = nullptr;
   for (const Header& header : request.headers) {
     const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    list = curl_slist_append(list, line.c_str());
+    list = library.slist_append(list, line.c_str());
   }
   // No "Expect: 100-continue" round trip, and no form content type of curl's own.
-  if (!has_header(request.headers, "Expect")) list = curl_slist_append(list, "Expect:");
+  if (!has_header(request.headers, "Expect")) list = library.slist_append(list, "Expect:");
   if (hop.method == Method::Post && !has_header(request.headers, "Content-Type")) {
-    list = curl_slist_append(list, "Content-Type:");
+    list = library.slist_append(list, "Content-Type:");
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, library.slist_free_all);
 
-  Exchange exchange{.request = &request, .curl = c};
+  Exchange exchange{.request = &request, .library = &library, .curl = c};
   std::array<char, CURL_ERROR_SIZE> detail{};
-  curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "quorvel");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail.data());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
+  library.easy_setopt(c, CURLOPT_URL, hop.url.c_str());
+  library.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  library.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  library.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  library.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  library.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  library.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
+  library.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  library.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
+  library.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  library.easy_setopt(c, CURLOPT_USERAGENT, "quorvel");
+  library.easy_setopt(c, CURLOPT_ERRORBUFFER, detail.data());
+  library.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  library.easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
+  library.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  library.easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
   if (hop.method == Method::Post) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, hop.body->data());
+    library.easy_setopt(c, CURLOPT_POST, 1L);
+    library.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    library.easy_setopt(c, CURLOPT_POSTFIELDS, hop.body->data());
   } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    library.easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = library.easy_perform(c);
   if (code != CURLE_OK) return core::fail(transfer_error(exchange, code, detail.data(), origin));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &exchange.response.status);
+  library.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &exchange.response.status);
   exchange.response.url = hop.url;
   return std::move(exchange.response);
 }
@@ -255,25 +249,33 @@ std::optional<std::string> location_of(const HttpResponse& response) {
 }
 
 // Resolves a Location value against the URL it came from.
-std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+std::optional<std::string> resolve_location(const CurlLibrary& curl, const std::string& base,
+                                            const std::string& location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl.url(), curl.url_cleanup);
+  if (!handle || curl.url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl.url_set(handle.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   char* joined = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK || joined == nullptr) return std::nullopt;
+  if (curl.url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK || joined == nullptr) return std::nullopt;
   std::string text(joined);
-  curl_free(joined);
+  curl.free(joined);
   return text;
 }
 
-std::optional<HttpError> check_target(const HttpRequest& request, const std::string& url) {
-  const auto parts = parse_url(url);
+// "scheme://host:port", lower case, or empty when `url` does not parse.
+std::string origin_of(const CurlLibrary& curl, std::string_view url) {
+  const auto parts = parse_url(curl, url);
+  if (!parts) return {};
+  return parts->scheme + "://" + parts->host + ":" + parts->port;
+}
+
+std::optional<HttpError> check_target(const CurlLibrary& curl, const HttpRequest& request, const std::string& url) {
+  const auto parts = parse_url(curl, url);
   if (!parts) return HttpError{"invalid-request", fmt::format("\"{}\" is not an http or https URL", url)};
   if (request.plain_http_only_on_loopback && parts->scheme == "http" && !is_loopback_host(parts->host)) {
     return HttpError{"refused",
-                     fmt::format("plain http to {} is not allowed; use https", url_origin(url))};
+                     fmt::format("plain http to {} is not allowed; use https", origin_of(curl, url))};
   }
   return std::nullopt;
 }
@@ -285,27 +287,32 @@ bool is_credential_header(std::string_view name) {
   return folded == "authorization" || folded == "api-key" || folded == "x-api-key";
 }
 
+// Without libcurl no URL parses: every origin is empty and none is loopback.
 std::string url_origin(std::string_view url) {
-  const auto parts = parse_url(url);
-  if (!parts) return {};
-  return parts->scheme + "://" + parts->host + ":" + parts->port;
+  const auto curl = internal::curl_library();
+  return curl ? origin_of(**curl, url) : std::string();
 }
 
 bool is_loopback_url(std::string_view url) {
-  const auto parts = parse_url(url);
+  const auto curl = internal::curl_library();
+  if (!curl) return false;
+  const auto parts = parse_url(**curl, url);
   return parts && is_loopback_host(parts->host);
 }
 
 core::Result<HttpResponse, HttpError> send(const HttpRequest& request) {
   if (auto bad = check_headers(request.headers)) return core::fail(std::move(*bad));
+  const auto loaded = internal::curl_library();
+  if (!loaded) return core::fail(HttpError{"transport", loaded.error()});
+  const CurlLibrary& curl = **loaded;
   const bool carries_credentials = std::any_of(request.headers.begin(), request.headers.end(),
                                                [](const Header& h) { return is_credential_header(h.name); });
   const std::string empty;
   HopRequest hop{.method = request.method, .url = request.url, .body = &request.body};
   for (int redirects = 0;; ++redirects) {
-    if (auto bad = check_target(request, hop.url)) return core::fail(std::move(*bad));
-    const std::string origin = url_origin(hop.url);
-    auto reply = exchange_once(request, hop, origin);
+    if (auto bad = check_target(curl, request, hop.url)) return core::fail(std::move(*bad));
+    const std::string origin = origin_of(curl, hop.url);
+    auto reply = exchange_once(curl, request, hop, origin);
     if (!reply || request.max_redirects <= 0 || !is_redirect(reply->status)) return reply;
     const auto location = location_of(*reply);
     if (!location) return reply;
@@ -313,12 +320,12 @@ core::Result<HttpResponse, HttpError> send(const HttpRequest& request) {
       return core::fail(HttpError{"redirect", fmt::format("{} redirected more than {} times", origin,
                                                           request.max_redirects)});
     }
-    const auto next = resolve_location(hop.url, *location);
-    if (!next || !parse_url(*next)) {
+    const auto next = resolve_location(curl, hop.url, *location);
+    if (!next || !parse_url(curl, *next)) {
       return core::fail(HttpError{"redirect", fmt::format("{} redirected to an address that is not http or https",
                                                           origin)});
     }
-    const std::string next_origin = url_origin(*next);
+    const std::string next_origin = origin_of(curl, *next);
     if (carries_credentials && next_origin != origin) {
       return core::fail(HttpError{
           "redirect", fmt::format("not following the redirect from {} to {}: the request carries credentials",

@@ -4,7 +4,8 @@
 // timeout (no byte for a while ends it), every body is capped, and redirects
 // are followed by hand so that credentials never leave the origin they were
 // meant for. Failures are values whose messages name the origin and what went
-// wrong, never a header value.
+// wrong, never a header value. libcurl is loaded by the first call that needs
+// it, so a program that sends nothing never maps it.
 //
 //   HttpRequest request{.method = Method::Post, .url = base + "/chat/completions",
 //                       .headers = {{"Content-Type", "application/json"},
@@ -79,7 +80,8 @@ struct HttpResponse {
 
 // Why no reply came back. `kind` is one of: "invalid-request" (a bad URL or
 // header), "refused" (a scheme or host the request may not use), "connect",
-// "timeout", "tls", "too-large", "redirect", "aborted", "transport".
+// "timeout", "tls", "too-large", "redirect", "aborted", "transport" (also when
+// libcurl cannot be loaded: "failed to load libcurl.so.4: ...").
 struct HttpError {
   std::string kind;
   std::string message;
@@ -91,8 +93,9 @@ struct HttpError {
 core::Result<HttpResponse, HttpError> send(const HttpRequest& request);
 
 // "scheme://host:port" of an absolute http or https URL, lower-cased, the
-// scheme's default port filled in; empty when the URL is not one. Two URLs
-// share an origin when these are equal.
+// scheme's default port filled in; empty when the URL is not one, or when
+// libcurl cannot be loaded. Two URLs share an origin when these are equal and
+// not empty.
 std::string url_origin(std::string_view url);
 
 // Whether the host of `url` is "localhost", 127.0.0.0/8 or ::1.

@@ -22,8 +22,9 @@ inline constexpr std::size_t kMaxReleaseBinaryBytes = std::size_t{512} << 20;
 // `binary_name`, whatever folder it lies in. Links, folders, absolute names
 // and names such as "../quorvel" never match. The error is the text to show:
 // "failed to read archive: {}", "failed to read archive entry: {}",
-// "{binary_name} not found in the release archive" or
-// "failed to extract {binary_name}: {}".
+// "{binary_name} not found in the release archive",
+// "failed to extract {binary_name}: {}" or, when libarchive cannot be loaded,
+// "failed to load libarchive.so.13: {}".
 core::Result<std::string, std::string> read_release_binary(std::string_view archive, std::string_view binary_name,
                                                            std::size_t max_binary_bytes);
 
