@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -191,11 +193,28 @@ std::string drop_unicode_flag(std::string_view pattern) {
 
 std::string engine_form(std::string_view pattern) { return drop_unicode_flag(pattern); }
 
+// A compiled pattern in two forms. `code` is the pattern as the rule format
+// defines it (Unicode classes); `ascii_code` is the same pattern compiled
+// without PCRE2_UCP. On a subject that is all ASCII the two match exactly the
+// same texts: \w \d \s \b agree on every ASCII character, and
+// case-insensitive matching uses Unicode case folding in UTF mode either way
+// (POSIX classes do not always agree; see wants_ascii_form). PCRE2 tests the
+// ASCII form's classes from byte tables rather than character properties,
+// which runs about twice as fast.
+//
+// Both are JIT-compiled at their first search, so a pattern that never runs
+// costs no machine code; std::call_once makes that safe between threads.
 struct Regex::Impl {
   pcre2_code* code = nullptr;
-  bool jit = false;
   std::uint32_t capture_count = 0;
+  std::string engine_pattern;  // what `code` was compiled from
+  bool jit = false;
+  std::once_flag jit_once;
+  pcre2_code* ascii_code = nullptr;  // none until first needed, or when it did not compile
+  bool ascii_jit = false;
+  std::once_flag ascii_once;
   ~Impl() {
+    if (ascii_code != nullptr) pcre2_code_free(ascii_code);
     if (code != nullptr) pcre2_code_free(code);
   }
 };
@@ -206,25 +225,47 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
-Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
-  if (!is_valid_utf8(pattern)) return fail(RegexError{"pattern is not valid UTF-8", 0});
-  const std::string translated = drop_unicode_flag(pattern);
+namespace {
 
+constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX |
+                                          PCRE2_NEVER_BACKSLASH_C | PCRE2_NO_UTF_CHECK;
+
+pcre2_code* compile_code(std::string_view engine_pattern, std::uint32_t options, int& error_code,
+                         PCRE2_SIZE& error_offset) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (context == nullptr) fatal("PCRE2 compile context allocates");
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
   pcre2_set_parens_nest_limit(context, kRegexNestLimit);
   pcre2_set_compile_extra_options(context, 0);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(engine_pattern.data()), engine_pattern.size(),
+                                   options, &error_code, &error_offset, context);
+  pcre2_compile_context_free(context);
+  return code;
+}
 
-  const std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY |
-                                PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C |
-                                PCRE2_NO_UTF_CHECK;
+// Whether a form compiled without PCRE2_UCP is worth having for ASCII
+// subjects: the pattern holds a class escape or a word boundary, which that
+// form tests from byte tables. A doubled backslash only makes the answer yes
+// where no would do. Patterns with a POSIX class keep the Unicode form: under
+// PCRE2_UCP "(?i)[[:upper:]]" matches upper-case letters only, without it any
+// letter.
+bool wants_ascii_form(std::string_view engine_pattern) {
+  if (engine_pattern.find("[:") != std::string_view::npos) return false;
+  for (std::size_t i = 0; i + 1 < engine_pattern.size(); ++i) {
+    if (engine_pattern[i] == '\\' && std::strchr("wWdDsSbB", engine_pattern[i + 1]) != nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
+  if (!is_valid_utf8(pattern)) return fail(RegexError{"pattern is not valid UTF-8", 0});
+  std::string translated = drop_unicode_flag(pattern);
+
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options,
-                    &error_code, &error_offset, context);
-  pcre2_compile_context_free(context);
+  pcre2_code* code = compile_code(translated, kCompileOptions | PCRE2_UCP, error_code, error_offset);
   if (code == nullptr) {
     return fail(RegexError{pcre2_message(error_code), static_cast<std::size_t>(error_offset)});
   }
@@ -238,7 +279,7 @@ Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
         fmt::format("compiled regex exceeds size limit of {} bytes", kRegexSizeLimit), 0});
   }
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &impl->capture_count);
-  impl->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  impl->engine_pattern = std::move(translated);
   return Regex(std::move(impl), std::string(pattern));
 }
 
@@ -262,7 +303,30 @@ namespace {
 
 // One search. Returns the ovector on success, nullptr on no match (with `status`
 // set when a limit stopped it).
-const PCRE2_SIZE* search(const Regex::Impl& impl, std::string_view subject, std::size_t from,
+// The form of `impl` to search `subject` with, JIT-compiled on first use.
+struct SearchCode {
+  pcre2_code* code;
+  bool jit;
+};
+
+SearchCode code_for(Regex::Impl& impl, bool ascii_subject) {
+  if (ascii_subject) {
+    std::call_once(impl.ascii_once, [&impl] {
+      if (!wants_ascii_form(impl.engine_pattern)) return;
+      int error_code = 0;
+      PCRE2_SIZE error_offset = 0;
+      impl.ascii_code = compile_code(impl.engine_pattern, kCompileOptions, error_code, error_offset);
+      if (impl.ascii_code != nullptr) impl.ascii_jit = pcre2_jit_compile(impl.ascii_code, PCRE2_JIT_COMPLETE) == 0;
+    });
+    if (impl.ascii_code != nullptr) return {impl.ascii_code, impl.ascii_jit};
+  }
+  std::call_once(impl.jit_once, [&impl] { impl.jit = pcre2_jit_compile(impl.code, PCRE2_JIT_COMPLETE) == 0; });
+  return {impl.code, impl.jit};
+}
+
+// One search. Returns the ovector on success, nullptr on no match (with `status`
+// set when a limit stopped it). `code` is a form of `impl` that suits the subject.
+const PCRE2_SIZE* search(const Regex::Impl& impl, SearchCode code, std::string_view subject, std::size_t from,
                          MatchStatus& status) {
   status = MatchStatus::Ok;
   if (from > subject.size()) return nullptr;
@@ -273,9 +337,8 @@ const PCRE2_SIZE* search(const Regex::Impl& impl, std::string_view subject, std:
   auto& ctx = thread_match_context();
   pcre2_match_data* data = ctx.data_for(impl.capture_count + 1);
   const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  const int rc = impl.jit ? pcre2_jit_match(impl.code, s, subject.size(), from, 0, data, ctx.context)
-                          : pcre2_match(impl.code, s, subject.size(), from, PCRE2_NO_UTF_CHECK,
-                                        data, ctx.context);
+  const int rc = code.jit ? pcre2_jit_match(code.code, s, subject.size(), from, 0, data, ctx.context)
+                          : pcre2_match(code.code, s, subject.size(), from, PCRE2_NO_UTF_CHECK, data, ctx.context);
   if (rc >= 0) return pcre2_get_ovector_pointer(data);
   if (rc == PCRE2_ERROR_NOMATCH) return nullptr;
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
@@ -304,12 +367,14 @@ Captures to_captures(const PCRE2_SIZE* ov, std::uint32_t capture_count) {
 // Drives the non-overlapping iteration shared by for_each_match and
 // for_each_captures.
 template <class OnMatch>
-MatchStatus iterate(const Regex::Impl& impl, std::string_view subject, OnMatch on_match) {
+MatchStatus iterate(Regex::Impl& impl, std::string_view subject, OnMatch on_match) {
+  // One look at the whole subject chooses the form for all its searches.
+  const SearchCode code = code_for(impl, is_ascii(subject));
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
   while (pos <= subject.size()) {
     MatchStatus status = MatchStatus::Ok;
-    const PCRE2_SIZE* ov = search(impl, subject, pos, status);
+    const PCRE2_SIZE* ov = search(impl, code, subject, pos, status);
     if (ov == nullptr) return status;
     const std::size_t start = ov[0];
     const std::size_t end = ov[1];
@@ -336,7 +401,7 @@ MatchStatus iterate(const Regex::Impl& impl, std::string_view subject, OnMatch o
 std::optional<Match> Regex::find(std::string_view subject, std::size_t from,
                                  MatchStatus* status) const {
   MatchStatus local = MatchStatus::Ok;
-  const PCRE2_SIZE* ov = search(*impl_, subject, from, local);
+  const PCRE2_SIZE* ov = search(*impl_, code_for(*impl_, false), subject, from, local);
   if (status != nullptr) *status = local;
   if (ov == nullptr) return std::nullopt;
   return Match{ov[0], ov[1]};
@@ -345,7 +410,7 @@ std::optional<Match> Regex::find(std::string_view subject, std::size_t from,
 std::optional<Captures> Regex::captures(std::string_view subject, std::size_t from,
                                         MatchStatus* status) const {
   MatchStatus local = MatchStatus::Ok;
-  const PCRE2_SIZE* ov = search(*impl_, subject, from, local);
+  const PCRE2_SIZE* ov = search(*impl_, code_for(*impl_, false), subject, from, local);
   if (status != nullptr) *status = local;
   if (ov == nullptr) return std::nullopt;
   return to_captures(ov, impl_->capture_count);

@@ -11,6 +11,13 @@
 //
 // Matching is bounded: a pattern that backtracks without end returns
 // MatchStatus::LimitExceeded instead of hanging.
+//
+// The iterating searches look at their subject once: an all-ASCII subject is
+// searched with the pattern compiled without Unicode classes, which finds the
+// same matches about twice as fast. (Its count of backtracking steps can
+// differ, so a pattern at the very edge of the match limit may hit it on one
+// kind of subject and not the other.) Patterns are JIT-compiled at their first
+// search.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,64 @@ std::vector<Match> all_matches(const Regex& re, std::string_view text) {
     return true;
   }), MatchStatus::Ok);
   return out;
+}
+
+// The matches for_each_match reports, found one by one with find, which always
+// searches with the Unicode form of the pattern.
+std::vector<Match> matches_by_find(const Regex& re, std::string_view text) {
+  std::vector<Match> out;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::optional<Match> m = re.find(text, pos);
+    if (!m) break;
+    if (m->start == m->end && !out.empty() && out.back().end == m->end) {
+      pos = m->end + 1;
+      continue;
+    }
+    out.push_back(*m);
+    pos = m->start == m->end ? m->end + 1 : m->end;
+  }
+  return out;
+}
+
+// An all-ASCII subject is searched with the pattern compiled without Unicode
+// classes; it must find exactly what the Unicode form finds.
+TEST(Regex, AsciiSubjectsMatchAsTheUnicodeFormDoes) {
+  const char* patterns[] = {
+      "(?i)\\b\\w+(?:\\s+\\w+){0,3},\\s+\\w+(?:\\s+\\w+){0,3},\\s+and\\s+\\w+",
+      "(?i)\\b(?:is|are|was|were|be|been|being)\\s+\\w+(?:ed|en)\\b",
+      "\\w", "\\W", "\\d", "\\D", "\\s", "\\S", "\\b", "\\B", "\\w+\\b", "\\B\\w\\B",
+      "[[:alpha:]]", "[[:alnum:]]", "[[:digit:]]", "[[:space:]]", "[[:punct:]]", "[[:upper:]]",
+      "[[:lower:]]", "[[:graph:]]", "[[:print:]]", "[[:word:]]", "[[:blank:]]", "[[:cntrl:]]",
+      "[^\\w\\s]", "[\\W_]+", "\\p{L}+", "\\p{P}", "(?i)[[:upper:]]+",
+      // Characters outside ASCII whose case partners are ASCII letters.
+      "(?i)\\x{212A}", "(?i)\\x{17F}", "(?i)[\\x{212A}\\x{17F}]\\w", "(?i)\\bſ\\w*",
+      "(?i)(?<=\\s)\\w{2}(?!\\w)", "(?m)^\\s*\\S+$", "\\w*",
+  };
+  std::string all_ascii;
+  for (int c = 0; c < 128; ++c) all_ascii += static_cast<char>(c);
+  std::vector<std::string> subjects = {all_ascii, "", " ", "Kelvin k K s S_1 x\tx\vy\fz\r\n"};
+  const char* words[] = {"The",  "rule", "is",   "clear", "simple", "and", "fair", "was", "denied", "by",
+                         "KING", "s",    "k_9",  "2024",  "-",      ",",   ".",    "\t",  "\n",      "\x0b",
+                         "\x1f", "\x7f", "(a)", "AND",   "  ",     "x,y", "_",    ";"};
+  std::mt19937 random(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 40);
+    for (int w = 0; w < length; ++w) {
+      text += words[random() % std::size(words)];
+      if (random() % 3 != 0) text += ' ';
+    }
+    subjects.push_back(text);
+  }
+  for (const char* pattern : patterns) {
+    auto re = Regex::compile(pattern);
+    ASSERT_TRUE(re) << pattern;
+    for (const std::string& subject : subjects) {
+      SCOPED_TRACE(std::string(pattern) + " on \"" + subject + "\"");
+      EXPECT_EQ(all_matches(*re, subject), matches_by_find(*re, subject));
+    }
+  }
 }
 
 TEST(Regex, EmptyMatchRightAfterAMatchIsSkipped) {
