@@ -50,6 +50,21 @@ const Regex& pair_regex() {
   return re;
 }
 
+// The same two expressions for ASCII sentences, where the word characters and
+// white space above are exactly PCRE2's \w and \s, which it tests from byte
+// tables on ASCII text instead of looking up character properties.
+const Regex& ascii_triad_regex() {
+  static const Regex re = Regex::compile_fixed(
+      R"((?i)\b\w+(?:\s+\w+){0,3},\s+\w+(?:\s+\w+){0,3},\s+and\s+\w+)", "ASCII triad regex compiles");
+  return re;
+}
+
+const Regex& ascii_pair_regex() {
+  static const Regex re =
+      Regex::compile_fixed(R"(\b[a-z][a-z'-]{2,}\s+and\s+[a-z][a-z'-]{2,}\b)", "ASCII pair regex compiles");
+  return re;
+}
+
 #undef QUORVEL_W
 #undef QUORVEL_S
 #undef QUORVEL_B
@@ -129,21 +144,23 @@ bool may_hold_triad(std::string_view sentence) {
 // The pair regex needs "and" as it is.
 bool may_hold_pair(std::string_view sentence) { return sentence.find("and") != std::string_view::npos; }
 
+std::uint64_t count_matches(const Regex& regex, std::string_view sentence) {
+  std::uint64_t matches = 0;
+  (void)regex.for_each_match(sentence, [&](const Match&) {
+    ++matches;
+    return true;
+  });
+  return matches;
+}
+
 // Matches are counted inside each sentence on its own, so a list never runs
-// from one sentence into the next. `may_match` rules out the sentences where
-// the regex cannot match.
-std::optional<double> rate_per_thousand(const Regex& regex, bool (*may_match)(std::string_view), std::string_view text,
+// from one sentence into the next.
+std::optional<double> rate_per_thousand(std::uint64_t (*count)(std::string_view), std::string_view text,
                                         const TextModel& model, std::uint64_t words) {
   if (words < kMinWords) return std::nullopt;
   std::uint64_t matches = 0;
-  for_each_non_code_sentence(model, [&](const Sentence& sentence) {
-    const std::string_view subject = text.substr(sentence.start, sentence.end - sentence.start);
-    if (!may_match(subject)) return;
-    (void)regex.for_each_match(subject, [&](const Match&) {
-      ++matches;
-      return true;
-    });
-  });
+  for_each_non_code_sentence(
+      model, [&](const Sentence& sentence) { matches += count(text.substr(sentence.start, sentence.end - sentence.start)); });
   return static_cast<double>(matches) / static_cast<double>(words) * 1000.0;
 }
 
@@ -207,12 +224,22 @@ std::optional<double> compute_metric(Metric metric, std::string_view text, const
     case Metric::SentenceLengthVariance: return variance(counts);
     case Metric::CadenceAutocorrelation: return autocorrelation(counts);
     case Metric::RepeatedOpenerDensity: return repeated_opener_rate(text, model, counts.size());
-    case Metric::TriadDensity: return rate_per_thousand(triad_regex(), may_hold_triad, text, model, words);
-    case Metric::PairedAdjectiveRate: return rate_per_thousand(pair_regex(), may_hold_pair, text, model, words);
+    case Metric::TriadDensity: return rate_per_thousand(triad_count, text, model, words);
+    case Metric::PairedAdjectiveRate: return rate_per_thousand(adjective_pair_count, text, model, words);
     case Metric::SentenceLength:
     case Metric::RepetitiveOpeners: break;
   }
   return std::nullopt;
+}
+
+std::uint64_t triad_count(std::string_view sentence) {
+  if (!may_hold_triad(sentence)) return 0;
+  return count_matches(is_ascii(sentence) ? ascii_triad_regex() : triad_regex(), sentence);
+}
+
+std::uint64_t adjective_pair_count(std::string_view sentence) {
+  if (!may_hold_pair(sentence)) return 0;
+  return count_matches(is_ascii(sentence) ? ascii_pair_regex() : pair_regex(), sentence);
 }
 
 }  // namespace quorvel::core

@@ -48,6 +48,12 @@ std::uint64_t sentence_word_count(const Sentence& sentence);
 // has no word token (numbers and punctuation are skipped).
 std::optional<std::string> first_word(const Sentence& sentence, std::string_view text);
 
+// The three-part lists ("clear, simple, and fair") and the pairs of lower-case
+// words joined by "and" in one sentence, as the triad and paired-adjective
+// metrics count them.
+std::uint64_t triad_count(std::string_view sentence);
+std::uint64_t adjective_pair_count(std::string_view sentence);
+
 // The value of a document-level metric over every sentence of the non-code
 // blocks; none for a sentence-level metric or a document too small for it.
 std::optional<double> compute_metric(Metric metric, std::string_view text, const TextModel& model);

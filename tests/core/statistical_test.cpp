@@ -6,10 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/dispatch.h"
+#include "core/engines/statistical_metrics.h"
 #include "core/scoring.h"
 #include "core/segment.h"
 #include "support/rule_fixtures.h"
@@ -230,6 +232,30 @@ TEST(StatisticalMetrics, DocumentValues) {
     if (value) {
       EXPECT_DOUBLE_EQ(*value, *c.expected);
     }
+  }
+}
+
+// ASCII sentences are counted with expressions of PCRE2's own \w and \s; a
+// trailing no-break space sends the same sentence through the Unicode ones,
+// and cannot change what they match.
+TEST(StatisticalMetrics, AsciiSentencesCountAsTheUnicodeExpressionsDo) {
+  EXPECT_EQ(triad_count("The rule is clear, simple, and fair."), 1u);
+  EXPECT_EQ(adjective_pair_count("It was quick and easy."), 1u);
+  const char* words[] = {"The",  "rule", "is",  "clear", "simple", "and",  "AND",   "And",  "fair", "k_9",
+                         "2024", ",",    ", ",  "-",     "don't",  "well-", "x-y", "\t",   "\x0b", "\r",
+                         "ab",   "abc",  "Ab", "'",     ".",      "(a)",  "_",     "  ",   "or",   "K"};
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string sentence;
+    const int length = static_cast<int>(random() % 30);
+    for (int w = 0; w < length; ++w) {
+      sentence += words[random() % std::size(words)];
+      if (random() % 4 != 0) sentence += ' ';
+    }
+    SCOPED_TRACE(sentence);
+    const std::string unicode = sentence + "\u00a0";
+    EXPECT_EQ(triad_count(sentence), triad_count(unicode));
+    EXPECT_EQ(adjective_pair_count(sentence), adjective_pair_count(unicode));
   }
 }
 
