@@ -96,6 +96,7 @@ class Walk {
   void run() {
     for (const Block& block : model_.blocks()) {
       bool scanned = false;
+      context_.block_kind = SubjectKind::Unknown;
       for (Step& step : block_steps_) {
         if (!admits_block(step.scope, block)) continue;
         DispatchEntry& entry = *step.entry;
@@ -110,6 +111,11 @@ class Walk {
             context_.pattern_marks = nullptr;
             continue;
           }
+        }
+        if (context_.block_kind == SubjectKind::Unknown) {
+          context_.block_kind = is_ascii(context_.text.substr(block.start, block.end - block.start))
+                                    ? SubjectKind::Ascii
+                                    : SubjectKind::NotAscii;
         }
         call(entry, [&](RuleEngine& e) { e.check_paragraph(block, context_); });
         context_.pattern_marks = nullptr;

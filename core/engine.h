@@ -52,6 +52,8 @@ struct EngineContext {
   // every pattern may match.
   const std::uint8_t* pattern_marks = nullptr;
   bool may_match(std::size_t pattern) const { return pattern_marks == nullptr || pattern_marks[pattern] != 0; }
+  // Whether the block check_paragraph is called for is all ASCII, when known.
+  SubjectKind block_kind = SubjectKind::Unknown;
 };
 
 class RuleEngine {

@@ -613,12 +613,21 @@ constexpr std::size_t kMaxTransitions = 8u << 20;
 // that occurs in a literal has a class of its own (upper and lower case ASCII
 // letters share one), all other bytes class 0.
 struct Automaton {
+  // Set in a transition when its target state has sets to report.
+  static constexpr std::uint32_t kReports = 0x80000000u;
+
   std::array<std::uint8_t, 256> byte_class{};
   std::uint32_t classes = 1;
-  std::vector<std::uint32_t> next;        // state * classes + class
+  // At state * classes + class: the target state times `classes`, so the scan
+  // adds a class to it without a multiplication, with kReports set where the
+  // target has outputs, so the scan looks them up only there.
+  std::vector<std::uint32_t> next;
   std::vector<std::uint32_t> out_begin;   // per state and one more: its sets in `outputs`
   std::vector<std::uint32_t> outputs;     // literal set ids
 };
+
+// A state times the class count stays below the flag bit.
+static_assert(kMaxTransitions < Automaton::kReports);
 
 class AutomatonBuilder {
  public:
@@ -686,6 +695,9 @@ class AutomatonBuilder {
       automaton_.outputs.insert(automaton_.outputs.end(), out.begin(), out.end());
     }
     automaton_.out_begin.push_back(static_cast<std::uint32_t>(automaton_.outputs.size()));
+    for (std::uint32_t& target : next) {
+      target = target * k | (outputs_[target].empty() ? 0 : Automaton::kReports);
+    }
     return std::move(automaton_);
   }
 
@@ -838,9 +850,8 @@ bool PrefilterScan::scan(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::uint32_t* next = a.next.data();
-  const std::uint32_t* out_begin = a.out_begin.data();
   const std::uint32_t k = a.classes;
-  std::uint32_t state = 0;
+  std::uint32_t at = 0;  // the state times k
   for (std::size_t i = 0; i < n;) {
     const unsigned char b = bytes[i];
     std::uint32_t c = 0;
@@ -856,9 +867,11 @@ bool PrefilterScan::scan(std::string_view text) {
       c = a.byte_class[b];
       ++i;
     }
-    state = next[state * k + c];
-    if (out_begin[state] != out_begin[state + 1]) [[unlikely]] {
-      for (std::uint32_t o = out_begin[state]; o < out_begin[state + 1]; ++o) found_set(a.outputs[o]);
+    const std::uint32_t target = next[at + c];
+    at = target & ~Automaton::kReports;
+    if ((target & Automaton::kReports) != 0) [[unlikely]] {
+      const std::uint32_t state = at / k;
+      for (std::uint32_t o = a.out_begin[state]; o < a.out_begin[state + 1]; ++o) found_set(a.outputs[o]);
     }
   }
   return true;

@@ -367,9 +367,10 @@ Captures to_captures(const PCRE2_SIZE* ov, std::uint32_t capture_count) {
 // Drives the non-overlapping iteration shared by for_each_match and
 // for_each_captures.
 template <class OnMatch>
-MatchStatus iterate(Regex::Impl& impl, std::string_view subject, OnMatch on_match) {
+MatchStatus iterate(Regex::Impl& impl, std::string_view subject, SubjectKind kind, OnMatch on_match) {
   // One look at the whole subject chooses the form for all its searches.
-  const SearchCode code = code_for(impl, is_ascii(subject));
+  const bool ascii = kind == SubjectKind::Unknown ? is_ascii(subject) : kind == SubjectKind::Ascii;
+  const SearchCode code = code_for(impl, ascii);
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
   while (pos <= subject.size()) {
@@ -416,15 +417,15 @@ std::optional<Captures> Regex::captures(std::string_view subject, std::size_t fr
   return to_captures(ov, impl_->capture_count);
 }
 
-MatchStatus Regex::for_each_match(std::string_view subject,
-                                  const std::function<bool(const Match&)>& visit) const {
-  return iterate(*impl_, subject,
+MatchStatus Regex::for_each_match(std::string_view subject, const std::function<bool(const Match&)>& visit,
+                                  SubjectKind kind) const {
+  return iterate(*impl_, subject, kind,
                  [&](const PCRE2_SIZE* ov) { return visit(Match{ov[0], ov[1]}); });
 }
 
-MatchStatus Regex::for_each_captures(std::string_view subject,
-                                     const std::function<bool(const Captures&)>& visit) const {
-  return iterate(*impl_, subject, [&](const PCRE2_SIZE* ov) {
+MatchStatus Regex::for_each_captures(std::string_view subject, const std::function<bool(const Captures&)>& visit,
+                                     SubjectKind kind) const {
+  return iterate(*impl_, subject, kind, [&](const PCRE2_SIZE* ov) {
     return visit(to_captures(ov, impl_->capture_count));
   });
 }

@@ -47,6 +47,9 @@ struct Captures {
   const std::optional<Match>& group(std::size_t index) const { return groups.at(index); }
 };
 
+// What a caller knows of a subject: all ASCII, not all ASCII, or nothing.
+enum class SubjectKind : std::uint8_t { Unknown, Ascii, NotAscii };
+
 enum class MatchStatus : std::uint8_t {
   Ok,
   LimitExceeded,  // the match or backtracking limit was hit; the search stopped
@@ -140,10 +143,11 @@ class Regex {
 
   // Calls `visit` for every match, left to right, without overlap, until it
   // returns false. The subject may be a slice: lookbehind sees nothing before it.
-  MatchStatus for_each_match(std::string_view subject,
-                             const std::function<bool(const Match&)>& visit) const;
-  MatchStatus for_each_captures(std::string_view subject,
-                                const std::function<bool(const Captures&)>& visit) const;
+  // `kind` spares a look at the subject when the caller knows it.
+  MatchStatus for_each_match(std::string_view subject, const std::function<bool(const Match&)>& visit,
+                             SubjectKind kind = SubjectKind::Unknown) const;
+  MatchStatus for_each_captures(std::string_view subject, const std::function<bool(const Captures&)>& visit,
+                                SubjectKind kind = SubjectKind::Unknown) const;
 
  // Defined in regex.cpp; public only so the matching helpers there can reach it.
   struct Impl;

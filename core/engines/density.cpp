@@ -94,17 +94,23 @@ void DensityEngine::check_paragraph(const Block& block, EngineContext& context) 
   // Capture groups cost more to report, and only the first span needs them.
   const Regex& regex = setup_->regex;
   if (first_span_ || regex.capture_count() == 0) {
-    status = regex.for_each_match(block_text, [&](const Match& match) {
-      ++match_count_;
-      if (!first_span_) consider(match);
-      return true;
-    });
+    status = regex.for_each_match(
+        block_text,
+        [&](const Match& match) {
+          ++match_count_;
+          if (!first_span_) consider(match);
+          return true;
+        },
+        context.block_kind);
   } else {
-    status = regex.for_each_captures(block_text, [&](const Captures& captures) {
-      ++match_count_;
-      if (!first_span_) consider(captures.groups[1] ? *captures.groups[1] : *captures.groups[0]);
-      return true;
-    });
+    status = regex.for_each_captures(
+        block_text,
+        [&](const Captures& captures) {
+          ++match_count_;
+          if (!first_span_) consider(captures.groups[1] ? *captures.groups[1] : *captures.groups[0]);
+          return true;
+        },
+        context.block_kind);
   }
   if (status == MatchStatus::LimitExceeded) {
     context.warnings.push_back(fmt::format(

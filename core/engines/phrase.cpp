@@ -112,15 +112,21 @@ void PhraseEngine::check_paragraph(const Block& block, EngineContext& context) {
     } const visit{*this, i, block, context};
     MatchStatus status = MatchStatus::Ok;
     if (needs_captures(pattern)) {
-      status = pattern.regex.for_each_captures(block_text, [&visit](const Captures& captures) {
-        visit.engine.report(visit.index, *captures.groups[0], &captures, visit.block, visit.context);
-        return true;
-      });
+      status = pattern.regex.for_each_captures(
+          block_text,
+          [&visit](const Captures& captures) {
+            visit.engine.report(visit.index, *captures.groups[0], &captures, visit.block, visit.context);
+            return true;
+          },
+          context.block_kind);
     } else {
-      status = pattern.regex.for_each_match(block_text, [&visit](const Match& match) {
-        visit.engine.report(visit.index, match, nullptr, visit.block, visit.context);
-        return true;
-      });
+      status = pattern.regex.for_each_match(
+          block_text,
+          [&visit](const Match& match) {
+            visit.engine.report(visit.index, match, nullptr, visit.block, visit.context);
+            return true;
+          },
+          context.block_kind);
     }
     if (status == MatchStatus::LimitExceeded) {
       context.warnings.push_back(limit_warning(rule_, fmt::format("patterns[{}]", i)));

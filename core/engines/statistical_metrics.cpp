@@ -144,12 +144,15 @@ bool may_hold_triad(std::string_view sentence) {
 // The pair regex needs "and" as it is.
 bool may_hold_pair(std::string_view sentence) { return sentence.find("and") != std::string_view::npos; }
 
-std::uint64_t count_matches(const Regex& regex, std::string_view sentence) {
+std::uint64_t count_matches(const Regex& regex, std::string_view sentence, SubjectKind kind) {
   std::uint64_t matches = 0;
-  (void)regex.for_each_match(sentence, [&](const Match&) {
-    ++matches;
-    return true;
-  });
+  (void)regex.for_each_match(
+      sentence,
+      [&](const Match&) {
+        ++matches;
+        return true;
+      },
+      kind);
   return matches;
 }
 
@@ -234,12 +237,14 @@ std::optional<double> compute_metric(Metric metric, std::string_view text, const
 
 std::uint64_t triad_count(std::string_view sentence) {
   if (!may_hold_triad(sentence)) return 0;
-  return count_matches(is_ascii(sentence) ? ascii_triad_regex() : triad_regex(), sentence);
+  if (is_ascii(sentence)) return count_matches(ascii_triad_regex(), sentence, SubjectKind::Ascii);
+  return count_matches(triad_regex(), sentence, SubjectKind::NotAscii);
 }
 
 std::uint64_t adjective_pair_count(std::string_view sentence) {
   if (!may_hold_pair(sentence)) return 0;
-  return count_matches(is_ascii(sentence) ? ascii_pair_regex() : pair_regex(), sentence);
+  if (is_ascii(sentence)) return count_matches(ascii_pair_regex(), sentence, SubjectKind::Ascii);
+  return count_matches(pair_regex(), sentence, SubjectKind::NotAscii);
 }
 
 }  // namespace quorvel::core
