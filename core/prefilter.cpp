@@ -838,7 +838,7 @@ void PrefilterScan::found_set(std::uint32_t set) {
   }
 }
 
-bool PrefilterScan::scan(std::string_view text) {
+void PrefilterScan::scan(std::string_view text) {
   for (const std::uint32_t slot : marked_) marks_[slot] = 0;
   marked_.clear();
   if (++scan_number_ == 0) {  // the counter wrapped: forget every earlier scan
@@ -874,7 +874,6 @@ bool PrefilterScan::scan(std::string_view text) {
       for (std::uint32_t o = a.out_begin[state]; o < a.out_begin[state + 1]; ++o) found_set(a.outputs[o]);
     }
   }
-  return true;
 }
 
 std::shared_ptr<const Prefilter> registry_prefilter(const RuleRegistry& registry) {

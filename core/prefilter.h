@@ -80,8 +80,8 @@ class PrefilterScan {
   ~PrefilterScan();
 
   // Marks the slots whose pattern may match in `text`, clearing the marks of
-  // the previous scan. Always true: the scan cannot fail.
-  bool scan(std::string_view text);
+  // the previous scan.
+  void scan(std::string_view text);
   const std::uint8_t* marks() const { return marks_.data(); }
 
  private:

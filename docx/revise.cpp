@@ -42,10 +42,9 @@ core::Result<RevisionReport, DocxError> apply_docx_revisions(
     const RevisionOptions& options) {
   auto package = open_package(docx);
   if (!package) return core::fail(std::move(package).error());
-  auto xml = part_text(*package, "word/document.xml");
+  auto xml = document_part_text(*package);
   if (!xml) return core::fail(std::move(xml).error());
-  if (!*xml) return core::fail(DocxError{DocxErrorKind::MissingPart, "word/document.xml"});
-  auto text = extract_document_text(**xml);
+  auto text = extract_document_text(*xml);
   if (!text) return core::fail(std::move(text).error());
   auto comments_part = part_text(*package, "word/comments.xml");
   if (!comments_part) return core::fail(std::move(comments_part).error());
@@ -56,7 +55,7 @@ core::Result<RevisionReport, DocxError> apply_docx_revisions(
                                         options.comment_unfixed, counters);
   if (plan.node_edits.empty()) return RevisionReport{.docx = std::string(docx), .unmarked = count(plan.unmarked)};
 
-  auto rewritten = rewrite_document_xml(**xml, plan, options.author, options.date, counters);
+  auto rewritten = rewrite_document_xml(*xml, plan, options.author, options.date, counters);
   if (!rewritten) return core::fail(std::move(rewritten).error());
   set_part(*package, "word/document.xml", std::move(rewritten->xml));
   if (!rewritten->comments.empty()) {

@@ -8,10 +8,9 @@ namespace quorvel::docx {
 core::Result<std::string, DocxError> read_docx_text(std::string_view bytes) {
   auto package = open_package(bytes);
   if (!package) return core::fail(std::move(package).error());
-  auto xml = part_text(*package, "word/document.xml");
+  auto xml = document_part_text(*package);
   if (!xml) return core::fail(std::move(xml).error());
-  if (!*xml) return core::fail(DocxError{DocxErrorKind::MissingPart, "word/document.xml"});
-  auto text = extract_document_text(**xml);
+  auto text = extract_document_text(*xml);
   if (!text) return core::fail(std::move(text).error());
   return std::move(text->text);
 }

@@ -225,6 +225,13 @@ core::Result<std::optional<std::string>, DocxError> part_text(const DocxPackage&
   return std::optional<std::string>(part->bytes);
 }
 
+core::Result<std::string, DocxError> document_part_text(const DocxPackage& package) {
+  auto xml = part_text(package, "word/document.xml");
+  if (!xml) return core::fail(std::move(xml).error());
+  if (!*xml) return core::fail(DocxError{DocxErrorKind::MissingPart, "word/document.xml"});
+  return std::move(**xml);
+}
+
 void set_part(DocxPackage& package, std::string_view name, std::string bytes) {
   const auto part = std::find_if(package.parts.begin(), package.parts.end(),
                                  [&](const DocxPart& p) { return p.name == name; });

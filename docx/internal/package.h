@@ -48,6 +48,10 @@ core::Result<DocxPackage, DocxError> open_package(std::string_view bytes,
 core::Result<std::optional<std::string>, DocxError> part_text(const DocxPackage& package,
                                                               std::string_view name);
 
+// The main document part, word/document.xml, checked as UTF-8; a MissingPart
+// error when the package has none.
+core::Result<std::string, DocxError> document_part_text(const DocxPackage& package);
+
 // Replaces the first part of that name in place, or appends a new part.
 void set_part(DocxPackage& package, std::string_view name, std::string bytes);
 

@@ -219,7 +219,7 @@ TEST(Prefilter, MarksAPatternOnlyWhereAllItsLiteralsAre) {
       {"", {0, 0, 1}},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(scan.scan(c.text));
+    scan.scan(c.text);
     const std::vector<int> marks(scan.marks(), scan.marks() + 3);
     EXPECT_EQ(marks, c.marks) << c.text;
   }
