@@ -36,9 +36,12 @@ ReadModelSpec read_local(std::string_view rest) {
   return {.form = std::move(local), .model_id = std::move(id)};
 }
 
-// By origin, so a longer host name that starts the same way does not pass.
+// By origin, so a longer host name that starts the same way does not pass. An
+// origin that cannot be read (an unparsable URL, or no HTTP library to parse
+// it) is never the public API's.
 bool is_openai_public_api(std::string_view base_url) {
-  return net::url_origin(base_url) == net::url_origin(kOpenAiPublicBase);
+  const std::string origin = net::url_origin(base_url);
+  return !origin.empty() && origin == net::url_origin(kOpenAiPublicBase);
 }
 
 core::Result<ParsedModel> build_openai(const OpenAiModel& model, std::string model_id, SpecSource source,

@@ -1,7 +1,8 @@
 #include "net/internal/curl_library.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
+
+#include "core/shared_library.h"
 
 namespace quorvel::net::internal {
 
@@ -12,41 +13,26 @@ namespace {
 // which file it names.
 constexpr const char* kSoname = QUORVEL_CURL_SONAME;
 
-std::string loader_error() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown error";
-}
-
-template <class Function>
-bool resolve(void* handle, const char* name, Function& slot) {
-  slot = reinterpret_cast<Function>(dlsym(handle, name));
-  return slot != nullptr;
-}
-
 core::Result<const CurlLibrary*, std::string> load() {
-  void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return core::fail(fmt::format("failed to load {}: {}", kSoname, loader_error()));
+  auto handle = core::SharedLibrary::open(kSoname);
+  if (!handle) return core::fail(std::move(handle).error());
   static CurlLibrary library;
   decltype(&curl_global_init) global_init = nullptr;
-  const bool complete = resolve(handle, "curl_global_init", global_init) &&
-                        resolve(handle, "curl_easy_init", library.easy_init) &&
-                        resolve(handle, "curl_easy_cleanup", library.easy_cleanup) &&
-                        resolve(handle, "curl_easy_setopt", library.easy_setopt) &&
-                        resolve(handle, "curl_easy_getinfo", library.easy_getinfo) &&
-                        resolve(handle, "curl_easy_perform", library.easy_perform) &&
-                        resolve(handle, "curl_easy_strerror", library.easy_strerror) &&
-                        resolve(handle, "curl_slist_append", library.slist_append) &&
-                        resolve(handle, "curl_slist_free_all", library.slist_free_all) &&
-                        resolve(handle, "curl_url", library.url) &&
-                        resolve(handle, "curl_url_cleanup", library.url_cleanup) &&
-                        resolve(handle, "curl_url_set", library.url_set) &&
-                        resolve(handle, "curl_url_get", library.url_get) &&
-                        resolve(handle, "curl_free", library.free);
-  if (!complete) {
-    std::string why = loader_error();
-    dlclose(handle);
-    return core::fail(fmt::format("failed to load {}: {}", kSoname, why));
-  }
+  handle->resolve("curl_global_init", global_init);
+  handle->resolve("curl_easy_init", library.easy_init);
+  handle->resolve("curl_easy_cleanup", library.easy_cleanup);
+  handle->resolve("curl_easy_setopt", library.easy_setopt);
+  handle->resolve("curl_easy_getinfo", library.easy_getinfo);
+  handle->resolve("curl_easy_perform", library.easy_perform);
+  handle->resolve("curl_easy_strerror", library.easy_strerror);
+  handle->resolve("curl_slist_append", library.slist_append);
+  handle->resolve("curl_slist_free_all", library.slist_free_all);
+  handle->resolve("curl_url", library.url);
+  handle->resolve("curl_url_cleanup", library.url_cleanup);
+  handle->resolve("curl_url_set", library.url_set);
+  handle->resolve("curl_url_get", library.url_get);
+  handle->resolve("curl_free", library.free);
+  if (auto complete = handle->complete(); !complete) return core::fail(std::move(complete).error());
   if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     return core::fail(fmt::format("failed to initialise {}: {}", kSoname, library.easy_strerror(code)));
   }

@@ -146,6 +146,16 @@ TEST_F(JudgeEndToEnd, TheOpenAiKeyIsWithheldFromAHostTheProjectChose) {
   EXPECT_EQ(seen.keys[1], std::string("Bearer ") + kMarker);
   EXPECT_EQ(from_user.err, "");
   expect_no_marker(from_user);
+
+  // Without a working libcurl no origin can be read, and an unread origin is
+  // not the public API's: the key is still withheld.
+  write_file(root_ / "broken" / "libcurl.so.4", "not a library\n");
+  RunOptions broken = options;
+  broken.env["LD_LIBRARY_PATH"] = (root_ / "broken").string();
+  RunResult without_curl = run({"memo.txt", "--format", "json"}, broken);
+  EXPECT_TRUE(without_curl.err.starts_with("quorvel: warning: OPENAI_API_KEY withheld from ")) << without_curl.err;
+  EXPECT_EQ(seen.count(), 2U);
+  expect_no_marker(without_curl);
 }
 
 TEST_F(JudgeEndToEnd, AnthropicAndFoundryAnswerInTheirOwnShapes) {
