@@ -115,11 +115,13 @@ void BM_StreamJsonReport(benchmark::State& state) {
   if (!linted) quorvel::core::fatal(linted.error().error.message);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto streamed = quorvel::cli::stream_pretty_json(linted->result, [&](std::string_view piece) -> quorvel::core::Status<> {
+    quorvel::cli::ReportStream out([&](std::string_view piece) -> quorvel::core::Status<> {
       bytes += piece.size();
       return quorvel::core::Ok{};
     });
+    auto streamed = quorvel::cli::stream_pretty_json(linted->result, out);
     if (!streamed) quorvel::core::fatal(streamed.error().message);
+    if (auto finished = out.finish(); !finished) quorvel::core::fatal(finished.error().message);
   }
   benchmark::DoNotOptimize(bytes);
   state.counters["findings"] = static_cast<double>(linted->result.findings.size());

@@ -1,13 +1,17 @@
 #include "cli/json_report.h"
 
+#include <string>
+
+#include "core/fatal.h"
+
 namespace quorvel::cli {
 namespace {
 
-constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr std::string_view kNotUtf8 = "the lint result holds text that is not valid UTF-8";
 
 // Every text the report quotes, each shared excerpt once.
 bool holds_only_utf8(const core::LintResult& result) {
-  const char* last_excerpt = nullptr;
+  std::string_view last_excerpt;
   for (const core::Finding& finding : result.findings) {
     if (!is_quotable_json(finding.rule_id) || !is_quotable_json(finding.message)) return false;
     if (finding.suggestion && !is_quotable_json(*finding.suggestion)) return false;
@@ -17,8 +21,9 @@ bool holds_only_utf8(const core::LintResult& result) {
       }
     }
     const std::string_view excerpt = finding.excerpt;
-    if (excerpt.data() != last_excerpt && !is_quotable_json(excerpt)) return false;
-    last_excerpt = excerpt.data();
+    const bool same_excerpt = excerpt.data() == last_excerpt.data() && excerpt.size() == last_excerpt.size();
+    if (!same_excerpt && !is_quotable_json(excerpt)) return false;
+    last_excerpt = excerpt;
   }
   if (result.judge) {
     for (const auto& [rule_id, count] : result.judge->hallucinated) {
@@ -146,21 +151,17 @@ void write_json_span(JsonWriter& json, std::string_view name, const core::Span& 
   json.end_object();
 }
 
-namespace {
-
-// The report, with `after_diagnostic` called after each diagnostic; a failure
-// there stops it.
-core::Status<> write_report_parts(JsonWriter& json, const core::LintResult& result,
-                                  const std::function<core::Status<>()>& after_diagnostic) {
+core::Status<> stream_pretty_json(const core::LintResult& result, ReportStream& out) {
+  // Pieces go out as the document is written, so nothing may fail past this.
+  if (!holds_only_utf8(result)) return core::fail_message(std::string(kNotUtf8));
+  JsonWriter json(out.text());
   json.begin_object();
   json.key("diagnostics");
   json.begin_array();
   QuotedExcerpt last_excerpt;
   for (const auto& finding : result.findings) {
     write_diagnostic(json, finding, last_excerpt);
-    if (after_diagnostic) {
-      if (auto passed = after_diagnostic(); !passed) return passed;
-    }
+    if (auto passed = out.pass_if_full(); !passed) return passed;
   }
   json.end_array();
   json.key("stats");
@@ -174,37 +175,16 @@ core::Status<> write_report_parts(JsonWriter& json, const core::LintResult& resu
   json.end_object();
   if (result.judge) write_judge(json, *result.judge);
   json.end_object();
+  if (!json.ok()) core::fatal("stream_pretty_json: a text passed the UTF-8 check and failed to quote");
   return core::Ok{};
 }
 
-}  // namespace
-
-void write_json_report(JsonWriter& json, const core::LintResult& result) {
-  [[maybe_unused]] auto written = write_report_parts(json, result, {});
-}
-
-core::Status<> stream_pretty_json(const core::LintResult& result, const ReportSink& sink) {
-  if (!holds_only_utf8(result)) return core::fail_message("the lint result holds text that is not valid UTF-8");
-  std::string piece;
-  piece.reserve(kPieceBytes);
-  JsonWriter json(piece);
-  auto written = write_report_parts(json, result, [&]() -> core::Status<> {
-    if (piece.size() < kPieceBytes) return core::Ok{};
-    auto passed = sink(piece);
-    piece.clear();
-    return passed;
-  });
-  if (!written) return written;
-  return sink(piece);
-}
-
 core::Result<std::string> to_pretty_json(const core::LintResult& result) {
-  std::string out;
-  out.reserve(128);
-  JsonWriter json(out);
-  write_json_report(json, result);
-  if (!json.ok()) return core::fail_message("the lint result holds text that is not valid UTF-8");
-  return out;
+  std::string json;
+  ReportStream out(append_to(json));
+  if (auto streamed = stream_pretty_json(result, out); !streamed) return core::fail(streamed.error());
+  if (auto finished = out.finish(); !finished) return core::fail(finished.error());
+  return json;
 }
 
 }  // namespace quorvel::cli

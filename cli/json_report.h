@@ -6,11 +6,11 @@
 //   if (json) std::fputs((*json + "\n").c_str(), stdout);
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "cli/json_writer.h"
+#include "cli/report_stream.h"
 #include "core/result.h"
 #include "core/types.h"
 
@@ -20,18 +20,12 @@ namespace quorvel::cli {
 // only when a text of the result is not valid UTF-8.
 core::Result<std::string> to_pretty_json(const core::LintResult& result);
 
-// Takes one piece of a report; a failure stops the report.
-using ReportSink = std::function<core::Status<>(std::string_view)>;
-
-// The same document handed to `sink` in pieces of about 64 KiB, so a report
+// The same document appended to `out`, which hands it on in pieces: a report
 // far larger than the document (every finding repeats its line) is never held
-// whole. The texts are checked before the first piece, so a failure writes
-// nothing; a sink's failure is returned as it is.
-core::Status<> stream_pretty_json(const core::LintResult& result, const ReportSink& sink);
-
-// {"diagnostics": [...], "stats": {...}, "judge": {...}}, "judge" only when a
-// judge ran.
-void write_json_report(JsonWriter& json, const core::LintResult& result);
+// whole. Every text is checked before the first byte, so the failure for text
+// that is not valid UTF-8 leaves `out` as it was; a sink's failure is returned
+// as it is.
+core::Status<> stream_pretty_json(const core::LintResult& result, ReportStream& out);
 
 // The member `name`: {"start": ..., "end": ...}.
 void write_json_span(JsonWriter& json, std::string_view name, const core::Span& span);

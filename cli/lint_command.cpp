@@ -11,6 +11,7 @@
 #include "cli/json_report.h"
 #include "cli/output.h"
 #include "cli/pretty_report.h"
+#include "cli/report_stream.h"
 #include "cli/spinner.h"
 #include "cli/style.h"
 #include "cli/terminal_text.h"
@@ -36,19 +37,41 @@ void run_lint_with_spinner(const LintRequest& request, LintedDocument& linted) {
   stop_ai_spinner(spinner);
 }
 
-std::string render_pretty(const LintRequest& request, const LintedDocument& linted) {
+core::Status<> stream_pretty(const LintRequest& request, const LintedDocument& linted, ReportStream& out) {
   const ReportStyle style = report_style();
   const std::string display_name = linted.input.is_stdin ? "stdin" : request.file;
   const std::uint64_t fixable =
       count_fixable(linted.result.findings, request.unsafe_fixes || linted.input.is_docx);
   const std::optional<flow::AiSkipReason> skip_reason = flow::skip_reason_of(linted.judge_choice);
   const CoverageRows coverage = rules_not_run(linted.registry, linted.options, linted.result, skip_reason);
-  std::string out =
-      render_pretty_summary(linted.result, coverage, display_name, fixable, request.coverage, style);
-  if (request.list) out += render_pretty_findings(linted.result.findings, linted.input.text, style) + "\n";
-  if (request.coverage) out += render_coverage(coverage, style) + "\n";
-  out += render_setup_hint(skip_reason, style.color);
-  return out;
+  out.text() += render_pretty_summary(linted.result, coverage, display_name, fixable, request.coverage, style);
+  if (request.list) {
+    if (auto streamed = stream_pretty_findings(linted.result.findings, linted.input.text, style, out); !streamed) {
+      return streamed;
+    }
+    out.text() += '\n';
+  }
+  if (request.coverage) out.text() += render_coverage(coverage, style) + "\n";
+  out.text() += render_setup_hint(skip_reason, style.color);
+  return core::Ok{};
+}
+
+// The report of the JSON, full or pretty format, appended to `out`. The
+// reports that repeat each finding's line or message go out in pieces, so
+// their size never sits in memory at once.
+core::Status<> stream_report(const LintRequest& request, const LintedDocument& linted, ReportStream& out) {
+  if (request.format == OutputFormat::Json) {
+    if (auto streamed = stream_pretty_json(linted.result, out); !streamed) return streamed;
+    out.text() += '\n';
+    return core::Ok{};
+  }
+  if (request.quiet) return core::Ok{};
+  if (request.format == OutputFormat::Full) {
+    if (auto streamed = stream_full_report(linted.result, report_style(), out); !streamed) return streamed;
+    out.text() += '\n';
+    return core::Ok{};
+  }
+  return stream_pretty(request, linted, out);
 }
 
 ReportText render_prompt(const LintRequest& request, const LintedDocument& linted) {
@@ -62,21 +85,15 @@ ReportText render_prompt(const LintRequest& request, const LintedDocument& linte
 }
 
 core::Status<> write_report(const LintRequest& request, const LintedDocument& linted) {
-  // The reports that repeat each finding's line go out in pieces, so their
-  // size never sits in memory at once.
-  const auto to_stdout = [](std::string_view piece) { return write_stdout(piece); };
-  if (request.format == OutputFormat::Json) {
-    if (auto written = stream_pretty_json(linted.result, to_stdout); !written) return written;
-    return write_stdout("\n");
+  if (request.format == OutputFormat::Prompt) {
+    const ReportText prompt = render_prompt(request, linted);
+    if (!prompt.err.empty()) write_stderr(prompt.err);
+    return write_stdout(prompt.out);
   }
-  if (request.format == OutputFormat::Full && !request.quiet) {
-    if (auto written = stream_full_report(linted.result, report_style(), to_stdout); !written) return written;
-    return write_stdout("\n");
-  }
-  auto report = render_lint_report(request, linted);
-  if (!report) return core::fail(report.error());
-  if (!report->err.empty()) write_stderr(report->err);
-  return write_stdout(report->out);
+  // Writing stops at the first failed piece, and that failure is the command's.
+  ReportStream out([](std::string_view piece) { return write_stdout(piece); });
+  if (auto streamed = stream_report(request, linted, out); !streamed) return streamed;
+  return out.finish();
 }
 
 core::Status<> apply_fixes_to_file(const LintRequest& request, const LintedDocument& linted) {
@@ -166,20 +183,12 @@ flow::LintRequest lint_request_of(const Cli& cli) {
 }
 
 core::Result<ReportText> render_lint_report(const LintRequest& request, const LintedDocument& linted) {
-  switch (request.format) {
-    case OutputFormat::Json: {
-      auto json = to_pretty_json(linted.result);
-      if (!json) return core::fail(json.error());
-      return ReportText{.out = std::move(*json) + "\n", .err = ""};
-    }
-    case OutputFormat::Prompt: return render_prompt(request, linted);
-    case OutputFormat::Full:
-      if (request.quiet) return ReportText{};
-      return ReportText{.out = render_full_report(linted.result, report_style()) + "\n", .err = ""};
-    case OutputFormat::Pretty: break;
-  }
-  if (request.quiet) return ReportText{};
-  return ReportText{.out = render_pretty(request, linted), .err = ""};
+  if (request.format == OutputFormat::Prompt) return render_prompt(request, linted);
+  ReportText report;
+  ReportStream out(append_to(report.out));
+  if (auto streamed = stream_report(request, linted, out); !streamed) return core::fail(streamed.error());
+  if (auto finished = out.finish(); !finished) return core::fail(finished.error());
+  return report;
 }
 
 Outcome run_lint_command(const Cli& cli) {

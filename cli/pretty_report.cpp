@@ -283,25 +283,38 @@ void append_head_line(std::string& out, const Finding& finding, ReportStyle styl
 
 }  // namespace
 
-std::string render_pretty_findings(const std::vector<Finding>& findings, std::string_view text,
-                                   ReportStyle style) {
-  if (findings.empty()) return "  " + green_when_color(style.color, "No findings.");
+core::Status<> stream_pretty_findings(const std::vector<Finding>& findings, std::string_view text, ReportStyle style,
+                                      ReportStream& out) {
+  std::string& piece = out.text();
+  if (findings.empty()) {
+    piece += "  " + green_when_color(style.color, "No findings.");
+    return core::Ok{};
+  }
   // The lines of each finding, each after a line break, then an empty line.
-  std::string out;
   ListBuffers buffers;
   for (const Finding& finding : findings) {
-    append_head_line(out, finding, style);
-    append_excerpt_lines(out, finding, text, style, buffers);
+    append_head_line(piece, finding, style);
+    append_excerpt_lines(piece, finding, text, style, buffers);
     if (finding.suggestion) {
-      out += "\n    ";
-      open_style(out, style.color, kDim);
-      out += "→ ";
-      append_shown_text(out, style.escape_controls, *finding.suggestion);
-      close_style(out, style.color);
+      piece += "\n    ";
+      open_style(piece, style.color, kDim);
+      piece += "→ ";
+      append_shown_text(piece, style.escape_controls, *finding.suggestion);
+      close_style(piece, style.color);
     }
-    out += '\n';
+    piece += '\n';
+    if (auto passed = out.pass_if_full(); !passed) return passed;
   }
-  return out;
+  return core::Ok{};
+}
+
+std::string render_pretty_findings(const std::vector<Finding>& findings, std::string_view text,
+                                   ReportStyle style) {
+  std::string list;
+  ReportStream out(append_to(list));
+  [[maybe_unused]] auto streamed = stream_pretty_findings(findings, text, style, out);
+  [[maybe_unused]] auto finished = out.finish();
+  return list;
 }
 
 std::string render_setup_hint(const std::optional<flow::AiSkipReason>& skip_reason, bool color) {

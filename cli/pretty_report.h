@@ -1,7 +1,8 @@
 // The report of the format "pretty": a short summary of the lint (counts, one
 // row per rule tier, the score, what to do next), the findings list of `--list`
 // with an excerpt of each finding's line, and the set-up hint shown when AI
-// review could not run. Each renderer returns the text; the caller prints it.
+// review could not run. Each renderer returns the text, and the list can also
+// be appended to a ReportStream.
 //
 //   std::string out = render_pretty_summary(result, rows, "memo.md", fixable,
 //                                           cli.coverage, report_style());
@@ -16,6 +17,7 @@
 
 #include "flow/ai_skip_reason.h"
 #include "cli/coverage.h"
+#include "cli/report_stream.h"
 #include "cli/style.h"
 #include "core/types.h"
 
@@ -38,6 +40,12 @@ std::string render_pretty_summary(const core::LintResult& result, const Coverage
 // line break.
 std::string render_pretty_findings(const std::vector<core::Finding>& findings,
                                    std::string_view text, ReportStyle style);
+
+// The same list appended to `out`, which hands it on in pieces: each finding
+// repeats its message, so the list may be far larger than the document. A
+// sink's failure stops it and is returned.
+core::Status<> stream_pretty_findings(const std::vector<core::Finding>& findings, std::string_view text,
+                                      ReportStyle style, ReportStream& out);
 
 // "  {hint}\n\n" when the judge stayed off for a reason the user can act on,
 // else the empty text (also for a disabled judge and for no reason at all).

@@ -82,11 +82,12 @@ TEST(StreamFullReport, PiecesJoinIntoTheWholeReport) {
   }
   expected += "\nHuman-likeness score: 12/100 (9000 words, 900 sentences)";
   std::vector<std::string> pieces;
-  auto streamed = stream_full_report(result, {}, [&](std::string_view piece) -> core::Status<> {
+  ReportStream out([&](std::string_view piece) -> core::Status<> {
     pieces.emplace_back(piece);
     return core::Ok{};
   });
-  ASSERT_TRUE(streamed);
+  ASSERT_TRUE(stream_full_report(result, {}, out));
+  ASSERT_TRUE(out.finish());
   ASSERT_GT(pieces.size(), 3u);
   std::string joined;
   for (const std::string& piece : pieces) {

@@ -171,6 +171,42 @@ TEST(JsonReport, InvalidUtf8IsAnError) {
   EXPECT_EQ(json.error().message, "the lint result holds text that is not valid UTF-8");
 }
 
+// The report goes out in pieces as it is written, so every text is checked
+// before the first one: a bad byte in any of them, even after a report's worth
+// of good findings, fails with nothing handed on.
+TEST(StreamPrettyJson, TextThatIsNotUtf8FailsBeforeAnyPiece) {
+  const std::string bad = "bad \xff byte";
+  const struct {
+    const char* name;
+    Finding finding;
+    std::optional<core::JudgeStats> judge;
+  } cases[] = {
+      {.name = "rule id", .finding = {.rule_id = bad}},
+      {.name = "message", .finding = {.message = bad}},
+      {.name = "excerpt", .finding = {.excerpt = bad}},
+      {.name = "suggestion", .finding = {.suggestion = core::SharedText(bad)}},
+      {.name = "fix", .finding = {.fix = core::Fix{.edits = {{.range = {0, 1}, .replacement = bad}}}}},
+      {.name = "judge rule id", .finding = {}, .judge = core::JudgeStats{.hallucinated = {{bad, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LintResult result{.judge = c.judge};
+    const core::SharedText line(std::string(1000, 'x'));
+    for (int i = 0; i < 500; ++i) result.findings.push_back({.rule_id = "core/r", .message = "m", .excerpt = line});
+    result.findings.push_back(c.finding);
+    std::size_t pieces = 0;
+    ReportStream out([&](std::string_view) -> core::Status<> {
+      ++pieces;
+      return core::Ok{};
+    });
+    auto streamed = stream_pretty_json(result, out);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().message, "the lint result holds text that is not valid UTF-8");
+    EXPECT_EQ(pieces, 0u);
+    EXPECT_EQ(out.text(), "");
+  }
+}
+
 TEST(JsonWriter, StringEscapes) {
   std::string out;
   JsonWriter json(out);
