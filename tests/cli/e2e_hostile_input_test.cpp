@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -123,6 +125,84 @@ TEST_F(HostileInputEndToEnd, EveryFindingOfALongLineCarriesTheWholeLine) {
   }
   EXPECT_EQ(excerpts, report.at("diagnostics").size());
   EXPECT_NE(full.out.find("Human-likeness score: "), std::string::npos);
+}
+
+// A rule whose message is long, found once on each line of memo.txt: each
+// report that repeats the message is far larger than the document.
+class LongReportEndToEnd : public EndToEnd {
+ protected:
+  // The arguments that lint memo.txt with the rule.
+  std::vector<std::string> write_long_message_lint(const std::string& message, int findings) {
+    write("rules/style.yaml", "name: long\nversion: 0.1.0\n");
+    write("rules/rules/widget.md",
+          "---\nid: widget\nengine: phrase\nmessage: " + message + "\npatterns: ['\\bWidget\\b']\n---\n");
+    std::string memo;
+    for (int i = 0; i < findings; ++i) memo += "A Widget is here.\n";
+    write("memo.txt", memo);
+    return {"memo.txt", "--no-ai", "--rule-dir", "rules"};
+  }
+};
+
+std::string repeated_words(std::size_t words) {
+  std::string text;
+  for (std::size_t i = 0; i < words; ++i) text += i == 0 ? "Widget" : " widget";
+  return text;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The report formats that repeat each finding's message.
+const std::vector<std::pair<const char*, std::vector<std::string>>> kLongReports = {
+    {"json", {"--format", "json"}},
+    {"full", {"--format", "full"}},
+    {"list", {"--list"}},
+};
+
+TEST_F(LongReportEndToEnd, PeakMemoryDoesNotGrowWithTheReport) {
+  // 20,000 findings of a 6 KB message: a 360 KB document whose reports each
+  // pass 100 MB. They go out in pieces as they are written, so the peak is the
+  // lint's own plus a buffer, whichever report is asked for.
+  const std::string message = repeated_words(850);
+  const std::vector<std::string> lint = write_long_message_lint(message, 20'000);
+  const RunResult summary = run(lint, {.stdout_kind = Stdout::Pipe, .measure_memory = true});
+  ASSERT_NE(summary.exit_code, 2) << summary.err;
+  ASSERT_GT(summary.peak_memory_kb, 0u);
+  for (const auto& [name, format] : kLongReports) {
+    SCOPED_TRACE(name);
+    const RunResult report = run(with(lint, format), {.stdout_kind = Stdout::Pipe, .measure_memory = true});
+    ASSERT_EQ(report.exit_code, summary.exit_code) << report.err;
+    EXPECT_GT(report.out.size(), std::size_t{100} << 20);
+    EXPECT_EQ(occurrences(report.out, message), 20'000u);
+    EXPECT_LT(report.peak_memory_kb, summary.peak_memory_kb + 32 * 1024);
+  }
+}
+
+TEST_F(LongReportEndToEnd, AReaderThatLeavesPartWayEndsTheReportWithTheWriteError) {
+  // Reports of several megabytes; the reader takes the first 100 KiB and
+  // closes its end while the rest is still to be written.
+  const std::vector<std::string> lint = write_long_message_lint(repeated_words(100), 5'000);
+  constexpr std::size_t kRead = 100 * 1024;
+  for (const auto& [name, format] : kLongReports) {
+    SCOPED_TRACE(name);
+    const RunResult whole = run(with(lint, format));
+    ASSERT_GT(whole.out.size(), 20 * kRead);
+    const RunResult cut = run(with(lint, format), {.stdout_kind = Stdout::Pipe, .pipe_read_limit = kRead});
+    EXPECT_EQ(cut.exit_code, 2);
+    EXPECT_EQ(cut.err, "quorvel: failed to write stdout: Broken pipe\n");
+    ASSERT_EQ(cut.out.size(), kRead);
+    EXPECT_EQ(cut.out, whole.out.substr(0, kRead));
+  }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,36 @@ struct ChildIo {
   int pipe[2] = {-1, -1};     // ClosedPipe: the read end is closed before the first write
 };
 
+// What the child writes to `fd`, read as it comes (so a full buffer never
+// stalls it) until it closes its end or `limit` bytes have come.
+std::string read_output(int fd, std::size_t limit) {
+  std::string read;
+  char buffer[65536];
+  while (read.size() < limit) {
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - read.size()));
+    if (got > 0) {
+      read.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // a terminal's read fails once the child has closed its end
+    }
+  }
+  return read;
+}
+
+// The last line of /usr/bin/time's report: the peak in kilobytes.
+std::uint64_t peak_memory_in(const fs::path& report) {
+  std::istringstream lines(read_file(report));
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) last = line;
+  }
+  if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos) {
+    ADD_FAILURE() << "no peak memory figure in " << report << ": " << last;
+    return 0;
+  }
+  return std::stoull(last);
+}
+
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
@@ -53,6 +85,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     case Stdout::DevFull: out_fd = ::open("/dev/full", O_WRONLY); break;
     case Stdout::Terminal: out_fd = io.output_terminal; break;
     case Stdout::ClosedPipe:
+    case Stdout::Pipe:
       ::close(io.pipe[0]);
       out_fd = io.pipe[1];
       break;
@@ -130,12 +163,15 @@ RunResult EndToEnd::run(const std::vector<std::string>& args, const RunOptions& 
   write_file(io.in, options.stdin_text);
   const int terminal = options.stdin_terminal ? open_terminal() : -1;
   if (terminal >= 0) io.terminal_name = ::ptsname(terminal);
-  if (options.stdout_kind == Stdout::ClosedPipe && ::pipe(io.pipe) != 0) ADD_FAILURE() << "pipe";
+  const bool piped = options.stdout_kind == Stdout::ClosedPipe || options.stdout_kind == Stdout::Pipe;
+  if (piped && ::pipe(io.pipe) != 0) ADD_FAILURE() << "pipe";
   const int output_terminal = options.stdout_kind == Stdout::Terminal ? open_terminal() : -1;
   // The child's end is opened here, so the parent's reads see no hang-up
   // before the child has started.
   if (output_terminal >= 0) io.output_terminal = ::open(::ptsname(output_terminal), O_RDWR | O_NOCTTY);
+  const fs::path peak_report = root_ / "peak-memory";
   std::vector<std::string> argv = {QUORVEL_BINARY};
+  if (options.measure_memory) argv = {"/usr/bin/time", "-q", "-f", "%M", "-o", peak_report.string(), QUORVEL_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envp = environment(options);
 
@@ -146,23 +182,15 @@ RunResult EndToEnd::run(const std::vector<std::string>& args, const RunOptions& 
     const std::string typed = options.stdin_text + "\x04";
     if (::write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) ADD_FAILURE();
   }
-  for (const int end : io.pipe) {
-    if (end >= 0) ::close(end);
-  }
+  if (io.pipe[1] >= 0) ::close(io.pipe[1]);
   if (io.output_terminal >= 0) ::close(io.output_terminal);
   std::string shown;
+  if (io.pipe[0] >= 0) {
+    if (options.stdout_kind == Stdout::Pipe) shown = read_output(io.pipe[0], options.pipe_read_limit);
+    ::close(io.pipe[0]);
+  }
   if (output_terminal >= 0) {
-    // Read as the child writes, so a full terminal buffer never stalls it; the
-    // read fails once the child has closed its end.
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(output_terminal, buffer, sizeof buffer);
-      if (got > 0) {
-        shown.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    shown = read_output(output_terminal, SIZE_MAX);
     ::close(output_terminal);
   }
   int status = 0;
@@ -170,7 +198,9 @@ RunResult EndToEnd::run(const std::vector<std::string>& args, const RunOptions& 
   if (terminal >= 0) ::close(terminal);
   RunResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (options.measure_memory) result.peak_memory_kb = peak_memory_in(peak_report);
   if (options.stdout_kind == Stdout::File) result.out = read_file(io.out);
+  if (options.stdout_kind == Stdout::Pipe) result.out = std::move(shown);
   if (options.stdout_kind == Stdout::Terminal) {
     result.out = std::move(shown);
   } else {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,18 +22,25 @@ struct RunResult {
   int exit_code = -1;
   std::string out;
   std::string err;
+  // With RunOptions::measure_memory: the child's peak resident memory.
+  std::uint64_t peak_memory_kb = 0;
 };
 
 // Where the child's standard output goes.
 // Terminal puts standard output and standard error on one pseudo-terminal;
-// `out` then holds everything the terminal was sent.
-enum class Stdout { File, ClosedPipe, DevFull, Terminal };
+// `out` then holds everything the terminal was sent. Pipe is a pipe the test
+// reads as the child writes, closing its end after `pipe_read_limit` bytes.
+enum class Stdout { File, ClosedPipe, DevFull, Terminal, Pipe };
 
 struct RunOptions {
   std::string stdin_text;
   // Standard input on a pseudo-terminal, fed `stdin_text` and then end of input.
   bool stdin_terminal = false;
   Stdout stdout_kind = Stdout::File;
+  std::size_t pipe_read_limit = SIZE_MAX;
+  // Runs the binary under /usr/bin/time, whose figure counts the binary alone
+  // (a child's own peak would include the test process it was forked from).
+  bool measure_memory = false;
   std::map<std::string, std::string> env;  // added to the isolated environment
 };
 
