@@ -37,7 +37,8 @@ struct ReportText {
   std::string err;  // standard error
 };
 
-// Fails only when the JSON report cannot be serialised.
+// The whole report as text, for benchmarks; the command itself writes it to
+// standard output in pieces. Fails only when the JSON report cannot be serialised.
 core::Result<ReportText> render_lint_report(const flow::LintRequest& request, const flow::LintedDocument& linted);
 
 Outcome run_lint_command(const Cli& cli);
