@@ -98,11 +98,11 @@ void BM_GroundTwoHundredFindingsInOneMegabyte(benchmark::State& state) {
   const std::string text = generate_text(random);
   const JudgeSpec spec{.rule_id = "bench/whole", .rubric = "R.",
                        .granularity = quorvel::core::Granularity::Document};
-  const std::vector<JudgeChunk> chunks = {quorvel::core::build_judge_prompt(0, text.size(), text, {&spec})};
+  const std::vector<JudgeChunk> chunks = {quorvel::core::build_judge_prompt(0, text.size(), text, {&spec}).value()};
   FixedJudge judge(generate_answer(text, random));
   std::uint64_t grounded = 0;
   for (auto _ : state) {
-    const quorvel::core::JudgeRun run = quorvel::core::run_judge(judge, nullptr, chunks, {});
+    const quorvel::core::JudgeRun run = quorvel::core::run_judge(judge, nullptr, chunks, {}).value();
     grounded = run.grounded;
     benchmark::DoNotOptimize(run);
   }

@@ -139,10 +139,14 @@ std::optional<ExampleSkip> failed_chunks_skip(const core::LintResult& result) {
       fmt::format("judge failed on {} of {} chunks", result.judge->chunks_failed, result.judge->chunks)};
 }
 
+// A judged lint that could not run at all (no digests) is no verdict either.
+ExampleSkip unjudged_skip(std::string_view why) { return ExampleSkip{fmt::format("judge unavailable ({})", why)}; }
+
 ExampleOutcome judge_flag_example(OpenedJudge& judge, std::string_view text, const std::string& rule_id,
                                   const core::RuleRegistry& registry, const core::LintOptions& options) {
-  const core::LintResult result =
-      core::lint_text_with_judge_silent(text, options, registry, *judge.judge, judge.cache.get());
+  const auto judged = core::lint_text_with_judge_silent(text, options, registry, *judge.judge, judge.cache.get());
+  if (!judged) return unjudged_skip(judged.error());
+  const core::LintResult& result = *judged;
   if (has_finding_of(result, rule_id)) return ExamplePass{};
   if (auto skip = failed_chunks_skip(result)) return *skip;
   return ExampleFail{fmt::format("expected the judge to flag {}, got no finding", rule_id)};
@@ -150,8 +154,9 @@ ExampleOutcome judge_flag_example(OpenedJudge& judge, std::string_view text, con
 
 ExampleOutcome judge_pass_example(OpenedJudge& judge, std::string_view text, const std::string& rule_id,
                                   const core::RuleRegistry& registry, const core::LintOptions& options) {
-  const core::LintResult result =
-      core::lint_text_with_judge_silent(text, options, registry, *judge.judge, judge.cache.get());
+  const auto judged = core::lint_text_with_judge_silent(text, options, registry, *judge.judge, judge.cache.get());
+  if (!judged) return unjudged_skip(judged.error());
+  const core::LintResult& result = *judged;
   if (has_finding_of(result, rule_id)) {
     return ExampleFail{fmt::format("expected no {} finding, but the judge flagged it", rule_id)};
   }

@@ -9,7 +9,7 @@ set(owners
   "unicode/" "core"
   "cmark" "core"
   "yaml\\.h" "core learn"
-  "openssl/" "core judge"
+  "openssl/" "core"
   "curl/" "net"
   "zip\\.h" "docx"
   "archive(_entry)?\\.h" "setup"

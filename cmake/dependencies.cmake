@@ -7,9 +7,9 @@ pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
-find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
 
 add_library(deps::pcre2 ALIAS PkgConfig::PCRE2)
@@ -17,12 +17,13 @@ add_library(deps::icu ALIAS PkgConfig::ICU)
 add_library(deps::yaml ALIAS PkgConfig::YAML)
 add_library(deps::archive ALIAS PkgConfig::ARCHIVE)
 add_library(deps::curl ALIAS PkgConfig::CURL)
-# The program opens libcurl and libarchive when a command first needs them, so
-# that a lint never maps them: net and setup take these, not deps::curl and
-# deps::archive (which the tests may still link).
+# The program opens libcurl, libarchive and libcrypto when a command first
+# needs them, so that a lint never maps them: net, setup and core take these,
+# not deps::curl and deps::archive (which the tests may still link).
 include(cmake/dlopen_library.cmake)
 quorvel_dlopen_library(curl CURL QUORVEL_CURL_SONAME)
 quorvel_dlopen_library(archive ARCHIVE QUORVEL_ARCHIVE_SONAME)
+quorvel_dlopen_library(crypto LIBCRYPTO QUORVEL_CRYPTO_SONAME)
 
 find_library(CMARK_EXTENSIONS_LIB cmark-gfm-extensions REQUIRED)
 add_library(deps_cmark INTERFACE)
@@ -44,4 +45,6 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(ZLIB REQUIRED)
 add_library(deps::zip ALIAS PkgConfig::LIBZIP)
+# libzip pulls in libcrypto and libbz2: opened at first use like the others.
+quorvel_dlopen_library(zip LIBZIP QUORVEL_ZIP_SONAME)
 add_library(deps::zstd ALIAS PkgConfig::ZSTD)

@@ -5,8 +5,10 @@
 #include "core/engines/inferential.h"
 #include "core/fatal.h"
 #include "core/json_string.h"
+#include "core/result.h"
 #include "core/rule_kinds.h"
 #include "core/segment.h"
+#include "core/sha256.h"
 #include "core/unicode.h"
 
 namespace quorvel::core {
@@ -144,35 +146,42 @@ std::string rubric_fragments_json(const JudgeSpecRefs& specs) {
   return out;
 }
 
-JudgeChunk build_judge_prompt(std::uint64_t start, std::uint64_t end, std::string_view section,
-                              const JudgeSpecRefs& specs) {
-  const std::string rubric_digest = sha256_hex(rubric_fragments_json(specs));
+Result<JudgeChunk, std::string> build_judge_prompt(std::uint64_t start, std::uint64_t end, std::string_view section,
+                                                   const JudgeSpecRefs& specs) {
+  auto rubric_digest = sha256_hex(rubric_fragments_json(specs));
+  if (!rubric_digest) return fail(std::move(rubric_digest).error());
   std::string digest_input(section);
-  digest_input += rubric_digest;
+  digest_input += *rubric_digest;
   digest_input += kJudgeDigestVersion;
+  auto digest = sha256_hex(digest_input);
+  if (!digest) return fail(std::move(digest).error());
 
   JudgeChunk chunk{.text = std::string(section), .span = {start, end}};
   chunk.rule_ids.reserve(specs.size());
   for (const JudgeSpec* spec : specs) chunk.rule_ids.push_back(spec->rule_id);
   chunk.prompt = judge_prompt(section, specs);
-  chunk.digest = sha256_hex(digest_input);
+  chunk.digest = std::move(*digest);
   return chunk;
 }
 
-std::vector<JudgeChunk> plan_judge_chunks(std::string_view text, const TextModel& model,
-                                          const JudgeSpecRefs& specs) {
+Result<std::vector<JudgeChunk>, std::string> plan_judge_chunks(std::string_view text, const TextModel& model,
+                                                               const JudgeSpecRefs& specs) {
   std::vector<JudgeChunk> chunks;
   const JudgeSpecRefs section_specs = section_judge_specs(specs);
   if (!section_specs.empty()) {
     for (const Span span : plan_sections(text, model)) {
       const std::string_view section = span_text(span, text);
       if (is_blank(section)) continue;
-      chunks.push_back(build_judge_prompt(span.start, span.end, section, section_specs));
+      auto chunk = build_judge_prompt(span.start, span.end, section, section_specs);
+      if (!chunk) return fail(std::move(chunk).error());
+      chunks.push_back(std::move(*chunk));
     }
   }
   const JudgeSpecRefs document_specs = document_judge_specs(specs);
   if (!document_specs.empty() && !is_blank(text)) {
-    chunks.push_back(build_judge_prompt(0, text.size(), text, document_specs));
+    auto chunk = build_judge_prompt(0, text.size(), text, document_specs);
+    if (!chunk) return fail(std::move(chunk).error());
+    chunks.push_back(std::move(*chunk));
   }
   return chunks;
 }

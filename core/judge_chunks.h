@@ -5,8 +5,9 @@
 // that keys the answer cache, so an unchanged section judged against
 // unchanged rules is never sent twice.
 //
-//   std::vector<JudgeChunk> chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
-//   judge.judge_chunk(chunks[0]);  // chunks[0].prompt ends with the answer contract
+//   auto chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
+//   if (!chunks) return fail(chunks.error());  // no digest: libcrypto could not be loaded
+//   judge.judge_chunk((*chunks)[0]);  // its prompt ends with the answer contract
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sha256.h"
 #include "core/judge.h"
 #include "core/judge_rubric.h"
+#include "core/result.h"
 #include "core/types.h"
 
 namespace quorvel::core {
@@ -30,13 +31,15 @@ inline constexpr std::string_view kJudgeDigestVersion = "2";
 
 // The section chunks in text order, then at most one document chunk. Runs of
 // paragraph and list-item blocks separated only by white space form the
-// sections; any other block ends a run, and a block is never split.
-std::vector<JudgeChunk> plan_judge_chunks(std::string_view text, const TextModel& model,
-                                          const JudgeSpecRefs& specs);
+// sections; any other block ends a run, and a block is never split. Fails
+// only when no digest can be computed (sha256_hex's error).
+Result<std::vector<JudgeChunk>, std::string> plan_judge_chunks(std::string_view text, const TextModel& model,
+                                                               const JudgeSpecRefs& specs);
 
-// The chunk of text[start, end) (`section` is that text) judged against `specs`.
-JudgeChunk build_judge_prompt(std::uint64_t start, std::uint64_t end, std::string_view section,
-                              const JudgeSpecRefs& specs);
+// The chunk of text[start, end) (`section` is that text) judged against
+// `specs`. Fails as plan_judge_chunks does.
+Result<JudgeChunk, std::string> build_judge_prompt(std::uint64_t start, std::uint64_t end, std::string_view section,
+                                                   const JudgeSpecRefs& specs);
 
 // The specs as one compact JSON array of objects, keys "rule", "severity",
 // "granularity", "rubric", "flag_examples", "pass_examples". It goes into the

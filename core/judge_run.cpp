@@ -178,7 +178,7 @@ void ground_answer(JudgeAnswer answer, std::size_t index, const JudgeChunk& chun
 
 }  // namespace
 
-std::string judge_cache_key(std::string_view chunk_digest, std::string_view model_id) {
+Result<std::string, std::string> judge_cache_key(std::string_view chunk_digest, std::string_view model_id) {
   std::string input(chunk_digest);
   input += model_id;
   return sha256_hex(input);
@@ -189,15 +189,17 @@ float clamp_confidence(float confidence) {
   return std::min(confidence, 1.0F);
 }
 
-JudgeRun run_judge(Judge& judge, JudgeCache* cache, const std::vector<JudgeChunk>& chunks,
-                   const JudgeProgress& progress) {
+Result<JudgeRun, std::string> run_judge(Judge& judge, JudgeCache* cache, const std::vector<JudgeChunk>& chunks,
+                                        const JudgeProgress& progress) {
   const std::uint64_t total = chunks.size();
   report(progress, 0, total);
   JudgeRun run{.chunks = total};
   for (std::size_t index = 0; index < chunks.size(); ++index) {
     const JudgeChunk& chunk = chunks[index];
-    const std::string key = judge_cache_key(chunk.digest, judge.model_id());
-    if (std::optional<JudgeAnswer> answer = fetch_answer(judge, cache, chunk, key, run)) {
+    // Only loading the library fails, so this happens at the first chunk.
+    auto key = judge_cache_key(chunk.digest, judge.model_id());
+    if (!key) return fail(std::move(key).error());
+    if (std::optional<JudgeAnswer> answer = fetch_answer(judge, cache, chunk, *key, run)) {
       ground_answer(std::move(*answer), index, chunk, run);
     }
     report(progress, index + 1, total);

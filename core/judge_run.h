@@ -4,8 +4,9 @@
 // quote can be found in the chunk's section, exactly or nearly. Everything
 // else is counted as hallucinated, under the rule the answer named.
 //
-//   JudgeRun run = run_judge(judge, &cache, chunks, [](std::uint64_t done, std::uint64_t total) {});
-//   for (const GroundedFinding& g : run.grounded_findings) use(chunks[g.chunk], g.span);
+//   auto run = run_judge(judge, &cache, chunks, [](std::uint64_t done, std::uint64_t total) {});
+//   if (!run) return fail(run.error());
+//   for (const GroundedFinding& g : run->grounded_findings) use(chunks[g.chunk], g.span);
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/judge.h"
+#include "core/result.h"
 #include "core/types.h"
 
 namespace quorvel::core {
@@ -43,13 +45,15 @@ struct JudgeRun {
   bool operator==(const JudgeRun&) const = default;
 };
 
-// The answer cache key of a chunk judged by a model.
-std::string judge_cache_key(std::string_view chunk_digest, std::string_view model_id);
+// The answer cache key of a chunk judged by a model. Fails only when no
+// digest can be computed (sha256_hex's error).
+Result<std::string, std::string> judge_cache_key(std::string_view chunk_digest, std::string_view model_id);
 
-// Judges every chunk in order on the calling thread. It cannot fail: a chunk
-// whose two judge calls both fail is counted in `chunks_failed`.
-JudgeRun run_judge(Judge& judge, JudgeCache* cache, const std::vector<JudgeChunk>& chunks,
-                   const JudgeProgress& progress);
+// Judges every chunk in order on the calling thread. A chunk whose two judge
+// calls both fail is counted in `chunks_failed`; the run itself fails only as
+// judge_cache_key does, before any chunk is judged.
+Result<JudgeRun, std::string> run_judge(Judge& judge, JudgeCache* cache, const std::vector<JudgeChunk>& chunks,
+                                        const JudgeProgress& progress);
 
 // NaN and values below 0 become 0, values above 1 become 1.
 float clamp_confidence(float confidence);

@@ -78,8 +78,9 @@ void append_judge_findings(std::string_view text, const TextModel& model, const 
 
 }  // namespace
 
-LintResult lint_text_with_judge(std::string_view text, const LintOptions& options, const RuleRegistry& registry,
-                                Judge& judge, JudgeCache* cache, const JudgeProgress& progress) {
+Result<LintResult, std::string> lint_text_with_judge(std::string_view text, const LintOptions& options,
+                                                     const RuleRegistry& registry, Judge& judge, JudgeCache* cache,
+                                                     const JudgeProgress& progress) {
   LintWarnings warnings;
   std::vector<Finding> findings;
   std::uint64_t words = 0;
@@ -95,8 +96,11 @@ LintResult lint_text_with_judge(std::string_view text, const LintOptions& option
     const std::vector<RuleJudgeSpec> specs = collect_judge_specs(engines);
     findings = run_engines(text, model, words, std::move(engines), options, registry, &warnings);
 
-    const std::vector<JudgeChunk> chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
-    run = run_judge(judge, cache, chunks, progress);
+    auto chunks = plan_judge_chunks(text, model, judge_spec_refs(specs));
+    if (!chunks) return fail(std::move(chunks).error());
+    auto judged = run_judge(judge, cache, *chunks, progress);
+    if (!judged) return fail(std::move(judged).error());
+    run = std::move(*judged);
     append_judge_findings(text, model, options, registry, specs, *run, findings);
   }
   LintResult result = compute_score(text, std::move(findings), words, sentences);
@@ -105,8 +109,9 @@ LintResult lint_text_with_judge(std::string_view text, const LintOptions& option
   return result;
 }
 
-LintResult lint_text_with_judge_silent(std::string_view text, const LintOptions& options,
-                                       const RuleRegistry& registry, Judge& judge, JudgeCache* cache) {
+Result<LintResult, std::string> lint_text_with_judge_silent(std::string_view text, const LintOptions& options,
+                                                            const RuleRegistry& registry, Judge& judge,
+                                                            JudgeCache* cache) {
   return lint_text_with_judge(text, options, registry, judge, cache, [](std::uint64_t, std::uint64_t) {});
 }
 

@@ -37,6 +37,15 @@ core::Result<std::string> read_file_text(const std::string& file, bool is_docx,
   return std::move(*bytes);
 }
 
+// The local tiers alone, after the judge could not run.
+core::LintResult lint_without_judge(std::string_view text, const core::LintOptions& options,
+                                    const core::RuleRegistry& registry, std::string_view why) {
+  core::LintResult result = core::lint_text(text, options, registry);
+  result.warnings.insert(result.warnings.begin(),
+                         core::warning(fmt::format("judge unavailable ({}); running tiers 1-2 only", why)));
+  return result;
+}
+
 }  // namespace
 
 bool has_extension(std::string_view path, std::string_view extension) {
@@ -75,11 +84,7 @@ core::LintResult lint_input(std::string_view text, const core::LintOptions& opti
   auto opened = open_judge(*model, floor, source);
   if (!opened) {
     finish();
-    core::LintResult result = core::lint_text(text, options, registry);
-    result.warnings.insert(result.warnings.begin(),
-                           core::warning(fmt::format("judge unavailable ({}); running tiers 1-2 only",
-                                                     opened.error().message)));
-    return result;
+    return lint_without_judge(text, options, registry, opened.error().message);
   }
   core::LintResult result =
       lint_with_judge(text, options, registry, *opened->judge, opened->cache.get(), progress, finish);
@@ -90,8 +95,10 @@ core::LintResult lint_input(std::string_view text, const core::LintOptions& opti
 core::LintResult lint_with_judge(std::string_view text, const core::LintOptions& options,
                                  const core::RuleRegistry& registry, core::Judge& judge, core::JudgeCache* cache,
                                  const core::JudgeProgress& progress, const FinishFn& finish) {
-  core::LintResult result = core::lint_text_with_judge(text, options, registry, judge, cache, progress);
+  auto judged = core::lint_text_with_judge(text, options, registry, judge, cache, progress);
   finish();
+  if (!judged) return lint_without_judge(text, options, registry, judged.error());
+  core::LintResult result = std::move(*judged);
   if (result.judge && result.judge->chunks_failed > 0) {
     result.warnings.push_back(
         core::warning(fmt::format("judge failed on {} of {} chunks; those chunks used tiers 1-2 only",

@@ -62,7 +62,8 @@ core::LintResult lint_input(std::string_view text, const core::LintOptions& opti
 
 // The judged half of lint_input once the judge is open: the judged lint, then
 // `finish`. When chunks failed, one warning with the counts follows the
-// core's warnings.
+// core's warnings. A judged lint that cannot run at all (no digests) becomes
+// the local lint with the "judge unavailable" warning.
 core::LintResult lint_with_judge(std::string_view text, const core::LintOptions& options,
                                  const core::RuleRegistry& registry, core::Judge& judge, core::JudgeCache* cache,
                                  const core::JudgeProgress& progress, const FinishFn& finish);

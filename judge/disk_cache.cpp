@@ -113,20 +113,25 @@ std::optional<core::JudgeAnswer> answer_from_json(std::string_view json) {
   return answer;
 }
 
-fs::path DiskJudgeCache::entry_path(std::string_view key) const {
-  return folder_ / (core::sha256_hex(key) + ".json");
+core::Result<fs::path, std::string> DiskJudgeCache::entry_path(std::string_view key) const {
+  auto digest = core::sha256_hex(key);
+  if (!digest) return core::fail(std::move(digest).error());
+  return folder_ / (*digest + ".json");
 }
 
 std::optional<core::JudgeAnswer> DiskJudgeCache::get(std::string_view key) {
-  auto text = core::read_file(entry_path(key), {.max_bytes = kMaxEntryBytes, .regular_only = true});
+  const auto path = entry_path(key);
+  if (!path) return std::nullopt;
+  auto text = core::read_file(*path, {.max_bytes = kMaxEntryBytes, .regular_only = true});
   if (!text) return std::nullopt;
   return answer_from_json(*text);
 }
 
 void DiskJudgeCache::put(std::string_view key, const core::JudgeAnswer& answer) {
   const std::optional<std::string> json = answer_to_json(answer);
-  if (!json || !create_private_folders(folder_)) return;
-  [[maybe_unused]] auto ignored = core::replace_file(entry_path(key), *json, {.mode = 0600});
+  const auto path = entry_path(key);
+  if (!json || !path || !create_private_folders(folder_)) return;
+  [[maybe_unused]] auto ignored = core::replace_file(*path, *json, {.mode = 0600});
 }
 
 }  // namespace quorvel::judge

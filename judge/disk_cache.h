@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/judge.h"
+#include "core/result.h"
 
 namespace quorvel::judge {
 
@@ -32,7 +33,9 @@ class DiskJudgeCache final : public core::JudgeCache {
   void put(std::string_view key, const core::JudgeAnswer& answer) override;
 
   // The key's file: the SHA-256 of the key in lower-case hex, then ".json".
-  std::filesystem::path entry_path(std::string_view key) const;
+  // Fails only when no digest can be computed (sha256_hex's error); get and
+  // put then miss and drop.
+  core::Result<std::filesystem::path, std::string> entry_path(std::string_view key) const;
 
   const std::filesystem::path& folder() const { return folder_; }
 

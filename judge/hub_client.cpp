@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <memory>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
+#include "core/sha256.h"
 #include "judge/hub_cache.h"
 #include "net/http.h"
 
@@ -90,24 +89,22 @@ std::optional<std::string> next_url(const std::string& url, const std::string& l
 // Streams a download into its .incomplete file, hashing it on the way.
 class BlobWriter {
  public:
-  BlobWriter(const fs::path& path, const HubProgressCallback& progress)
+  BlobWriter(const fs::path& path, core::Sha256 sha, const HubProgressCallback& progress)
       : fd_(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW)),
-        sha_(EVP_MD_CTX_new(), EVP_MD_CTX_free),
-        progress_(progress) {
-    if (sha_) EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr);
-  }
+        sha_(std::move(sha)),
+        progress_(progress) {}
   ~BlobWriter() {
     if (fd_ >= 0) ::close(fd_);
   }
   BlobWriter(const BlobWriter&) = delete;
   BlobWriter& operator=(const BlobWriter&) = delete;
 
-  bool ready() const { return fd_ >= 0 && sha_; }
+  bool ready() const { return fd_ >= 0; }
   std::uint64_t received() const { return received_; }
   int write_errno() const { return write_errno_; }
 
   bool write(std::string_view bytes) {
-    EVP_DigestUpdate(sha_.get(), bytes.data(), bytes.size());
+    sha_.update(bytes);
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
@@ -129,24 +126,13 @@ class BlobWriter {
     return synced;
   }
 
-  std::string sha256_hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(sha_.get(), digest, &size);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-      out += kHex[digest[i] >> 4];
-      out += kHex[digest[i] & 0xF];
-    }
-    return out;
-  }
+  std::string sha256_hex() { return std::move(sha_).hex(); }
 
   std::optional<std::uint64_t> total;
 
  private:
   int fd_;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha_;
+  core::Sha256 sha_;
   const HubProgressCallback& progress_;
   std::uint64_t received_ = 0;
   int write_errno_ = 0;
@@ -240,11 +226,14 @@ core::Result<fs::path, std::string> HubClient::fetch_file(std::string_view repo,
     return core::fail(std::string(file) + " is not in the model cache " + settings_.cache.string() +
                       " and HF_HUB_OFFLINE is set");
   }
+  // Before anything is written: a download that cannot be checked is no download.
+  auto sha = core::Sha256::start();
+  if (!sha) return core::fail(std::move(sha).error());
   auto incomplete = create_incomplete_blob(settings_.cache, repo);
   if (!incomplete) return core::fail(std::move(incomplete).error());
   IncompleteGuard guard{*incomplete};
 
-  BlobWriter writer(*incomplete, progress);
+  BlobWriter writer(*incomplete, std::move(*sha), progress);
   if (!writer.ready()) return core::fail("cannot open " + incomplete->string());
   auto facts = download(settings_, settings_.endpoint + "/" + std::string(repo) + "/resolve/main/" + std::string(file),
                         writer);

@@ -70,10 +70,11 @@ core::Result<std::string> download_verified(const std::string& base, const std::
   if (listed == digests.end()) {
     return core::fail_message(fmt::format("{} is not listed in SHA256SUMS; aborting (current binary kept)", asset));
   }
-  const std::string actual = core::sha256_hex(*archive);
-  if (!digests_match(listed->second, actual)) {
+  const auto actual = core::sha256_hex(*archive);
+  if (!actual) return core::fail_message(actual.error());
+  if (!digests_match(listed->second, *actual)) {
     return core::fail_message(fmt::format("checksum mismatch for {} (expected {}, got {}); aborting (current binary kept)",
-                                          asset, shown_digest(listed->second), actual));
+                                          asset, shown_digest(listed->second), *actual));
   }
   return std::move(*archive);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/unicode.h"
+#include "docx/internal/zip_library.h"
 
 namespace quorvel::docx {
 namespace {
@@ -19,14 +20,28 @@ namespace {
 constexpr std::uint16_t kMethodZstd = 93;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// The loaded library; open_package and write_package load it before
+// anything here runs.
+const internal::ZipLibrary& libzip() { return **internal::zip_library(); }
+
+// Fails with "failed to load libzip.so.4: {why}" as an Io error.
+core::Status<DocxError> load_libzip() {
+  auto library = internal::zip_library();
+  if (!library) return core::fail(DocxError{DocxErrorKind::Io, std::move(library).error()});
+  return core::Ok{};
+}
+
 struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  void operator()(zip_t* archive) const { libzip().discard(archive); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { libzip().fclose(file); }
 };
 struct ZstdCloser {
   void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
+};
+struct SourceFree {
+  void operator()(zip_source_t* source) const { libzip().source_free(source); }
 };
 using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
@@ -34,7 +49,7 @@ using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 DocxError zip_failure(std::string detail) { return {DocxErrorKind::NotZip, std::move(detail)}; }
 DocxError io_failure(std::string detail) { return {DocxErrorKind::Io, std::move(detail)}; }
 
-std::string archive_error_text(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
+std::string archive_error_text(zip_t* archive) { return libzip().error_strerror(libzip().get_error(archive)); }
 
 // What one entry may still take: its own cap, or what is left of the package's
 // when that is less.
@@ -54,16 +69,16 @@ DocxError over_limit(const Budget& budget) {
 
 core::Result<std::string, DocxError> read_plain_entry(zip_t* archive, zip_uint64_t index,
                                                       std::uint64_t declared, const Budget& budget) {
-  ZipFile file(zip_fopen_index(archive, index, 0));
+  ZipFile file(libzip().fopen_index(archive, index, 0));
   if (!file) return core::fail(zip_failure(fmt::format("{}: {}", budget.name, archive_error_text(archive))));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(std::min(declared, budget.entry)));
   char buffer[kReadChunk];
   for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    const zip_int64_t got = libzip().fread(file.get(), buffer, sizeof buffer);
     if (got < 0) {
       return core::fail(io_failure(
-          fmt::format("{}: {}", budget.name, zip_error_strerror(zip_file_get_error(file.get())))));
+          fmt::format("{}: {}", budget.name, libzip().error_strerror(libzip().file_get_error(file.get())))));
     }
     if (got == 0) return bytes;
     if (bytes.size() + static_cast<std::uint64_t>(got) > budget.entry) {
@@ -75,7 +90,7 @@ core::Result<std::string, DocxError> read_plain_entry(zip_t* archive, zip_uint64
 
 core::Result<std::string, DocxError> read_raw_entry(zip_t* archive, zip_uint64_t index,
                                                     std::uint64_t compressed_size, std::string_view name) {
-  ZipFile file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+  ZipFile file(libzip().fopen_index(archive, index, ZIP_FL_COMPRESSED));
   if (!file) return core::fail(zip_failure(fmt::format("{}: {}", name, archive_error_text(archive))));
   std::string bytes;
   // The compressed bytes lie inside the archive already in memory, so the
@@ -83,9 +98,10 @@ core::Result<std::string, DocxError> read_raw_entry(zip_t* archive, zip_uint64_t
   bytes.resize(static_cast<std::size_t>(compressed_size));
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const zip_int64_t got = zip_fread(file.get(), bytes.data() + filled, bytes.size() - filled);
+    const zip_int64_t got = libzip().fread(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
-      return core::fail(io_failure(fmt::format("{}: {}", name, zip_error_strerror(zip_file_get_error(file.get())))));
+      return core::fail(
+          io_failure(fmt::format("{}: {}", name, libzip().error_strerror(libzip().file_get_error(file.get())))));
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -171,23 +187,24 @@ std::pair<zip_uint16_t, zip_uint16_t> dos_now() {
 core::Result<DocxPackage, DocxError> open_package(std::string_view bytes, const PackageLimits& limits) {
   // libzip takes an empty buffer for an empty archive; an empty file is no document.
   if (bytes.empty()) return core::fail(zip_failure("the file is empty"));
+  if (auto loaded = load_libzip(); !loaded) return core::fail(std::move(loaded).error());
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  libzip().error_init(&error);
+  zip_source_t* source = libzip().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    std::string text = libzip().error_strerror(&error);
+    libzip().error_fini(&error);
     return core::fail(zip_failure(std::move(text)));
   }
-  ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  ZipArchive archive(libzip().open_from_source(source, ZIP_RDONLY, &error));
   if (!archive) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    libzip().source_free(source);
+    std::string text = libzip().error_strerror(&error);
+    libzip().error_fini(&error);
     return core::fail(zip_failure(std::move(text)));
   }
-  zip_error_fini(&error);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  libzip().error_fini(&error);
+  const zip_int64_t count = libzip().get_num_entries(archive.get(), 0);
   if (count < 0) return core::fail(zip_failure(archive_error_text(archive.get())));
   if (static_cast<std::uint64_t>(count) > limits.max_entries) {
     return core::fail(io_failure(fmt::format("the archive holds {} entries, more than the {} this reader accepts",
@@ -197,8 +214,8 @@ core::Result<DocxPackage, DocxError> open_package(std::string_view bytes, const 
   std::uint64_t total = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    libzip().stat_init(&stat);
+    if (libzip().stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
       return core::fail(zip_failure(archive_error_text(archive.get())));
     }
     const std::string_view name = stat.name;
@@ -243,53 +260,54 @@ void set_part(DocxPackage& package, std::string_view name, std::string bytes) {
 }
 
 core::Result<std::string, DocxError> write_package(const DocxPackage& package) {
+  if (auto loaded = load_libzip(); !loaded) return core::fail(std::move(loaded).error());
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  libzip().error_init(&error);
+  zip_source_t* buffer = libzip().source_buffer_create(nullptr, 0, 0, &error);
   if (buffer == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    std::string text = libzip().error_strerror(&error);
+    libzip().error_fini(&error);
     return core::fail(zip_failure(std::move(text)));
   }
   // The archive frees its source on close; keep it to read the bytes back.
-  zip_source_keep(buffer);
-  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> owned(buffer, &zip_source_free);
-  ZipArchive archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+  libzip().source_keep(buffer);
+  std::unique_ptr<zip_source_t, SourceFree> owned(buffer);
+  ZipArchive archive(libzip().open_from_source(buffer, ZIP_TRUNCATE, &error));
   if (!archive) {
-    zip_source_free(buffer);  // the reference the archive would have taken
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    libzip().source_free(buffer);  // the reference the archive would have taken
+    std::string text = libzip().error_strerror(&error);
+    libzip().error_fini(&error);
     return core::fail(zip_failure(std::move(text)));
   }
-  zip_error_fini(&error);
+  libzip().error_fini(&error);
   const auto [dos_time, dos_date] = dos_now();
   for (const DocxPart& part : package.parts) {
-    zip_source_t* content = zip_source_buffer(archive.get(), part.bytes.data(), part.bytes.size(), 0);
+    zip_source_t* content = libzip().source_buffer(archive.get(), part.bytes.data(), part.bytes.size(), 0);
     if (content == nullptr) return core::fail(io_failure(archive_error_text(archive.get())));
-    const zip_int64_t index = zip_file_add(archive.get(), part.name.c_str(), content, ZIP_FL_ENC_GUESS);
+    const zip_int64_t index = libzip().file_add(archive.get(), part.name.c_str(), content, ZIP_FL_ENC_GUESS);
     if (index < 0) {
-      zip_source_free(content);
+      libzip().source_free(content);
       return core::fail(zip_failure(fmt::format("{}: {}", part.name, archive_error_text(archive.get()))));
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_dostime(archive.get(), at, dos_time, dos_date, 0) != 0 ||
-        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_DOS, 0) != 0) {
+    if (libzip().set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0) != 0 ||
+        libzip().file_set_dostime(archive.get(), at, dos_time, dos_date, 0) != 0 ||
+        libzip().file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_DOS, 0) != 0) {
       return core::fail(zip_failure(fmt::format("{}: {}", part.name, archive_error_text(archive.get()))));
     }
   }
-  if (zip_close(archive.get()) != 0) return core::fail(zip_failure(archive_error_text(archive.get())));
+  if (libzip().close(archive.get()) != 0) return core::fail(zip_failure(archive_error_text(archive.get())));
   archive.release();
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_stat(buffer, &stat) != 0 || zip_source_open(buffer) != 0) {
-    return core::fail(io_failure(zip_error_strerror(zip_source_error(buffer))));
+  libzip().stat_init(&stat);
+  if (libzip().source_stat(buffer, &stat) != 0 || libzip().source_open(buffer) != 0) {
+    return core::fail(io_failure(libzip().error_strerror(libzip().source_error(buffer))));
   }
   std::string out(static_cast<std::size_t>(stat.size), '\0');
-  const zip_int64_t got = zip_source_read(buffer, out.data(), out.size());
-  zip_source_close(buffer);
+  const zip_int64_t got = libzip().source_read(buffer, out.data(), out.size());
+  libzip().source_close(buffer);
   if (got < 0 || static_cast<std::uint64_t>(got) != stat.size) {
-    return core::fail(io_failure(zip_error_strerror(zip_source_error(buffer))));
+    return core::fail(io_failure(libzip().error_strerror(libzip().source_error(buffer))));
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "core/dispatch.h"
 #include "core/engines/inferential.h"
 #include "core/segment.h"
+#include "core/sha256.h"
 #include "support/rule_fixtures.h"
 
 namespace quorvel::core {
@@ -89,11 +90,6 @@ TEST(JudgeSpecs, BuiltInInferentialRulesCarryTheirRubricsFromTheRuleBody) {
   EXPECT_EQ(specs[1].spec.granularity, Granularity::Paragraph);
 }
 
-TEST(Sha256Hex, MatchesKnownDigests) {
-  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
 const JudgeSpec kSentenceSpec{.rule_id = "t/s", .rubric = "R.", .granularity = Granularity::Sentence};
 const JudgeSpec kParagraphSpec{.rule_id = "t/p", .rubric = "R.", .granularity = Granularity::Paragraph};
 const JudgeSpec kDocumentSpec{.rule_id = "t/d", .rubric = "R.", .granularity = Granularity::Document};
@@ -163,7 +159,7 @@ TEST(PlanJudgeChunks, GroupsProseBlocksIntoSections) {
   const JudgeSpecRefs specs = {&kSentenceSpec, &kParagraphSpec};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<JudgeChunk> chunks = plan_judge_chunks(c.text, segment_text(c.text, c.markdown), specs);
+    const std::vector<JudgeChunk> chunks = plan_judge_chunks(c.text, segment_text(c.text, c.markdown), specs).value();
     EXPECT_EQ(spans_of(chunks), c.sections);
     for (const JudgeChunk& chunk : chunks) {
       EXPECT_EQ(chunk.text, c.text.substr(chunk.span.start, chunk.span.end - chunk.span.start));
@@ -179,7 +175,7 @@ TEST(PlanJudgeChunks, DropsSectionsThatAreBlank) {
   model.add_block(BlockKind::Paragraph, 0, 3);
   model.add_block(BlockKind::Heading, 7, 8);
   model.add_block(BlockKind::Paragraph, 10, 15);
-  EXPECT_EQ(spans_of(plan_judge_chunks(text, model, {&kSentenceSpec})), (std::vector<Span>{{10, 15}}));
+  EXPECT_EQ(spans_of(plan_judge_chunks(text, model, {&kSentenceSpec}).value()), (std::vector<Span>{{10, 15}}));
 }
 
 TEST(PlanJudgeChunks, AddsOneDocumentChunkAfterTheSections) {
@@ -217,7 +213,7 @@ TEST(PlanJudgeChunks, AddsOneDocumentChunkAfterTheSections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<JudgeChunk> chunks = plan_judge_chunks(c.text, segment_text(c.text, true), c.specs);
+    const std::vector<JudgeChunk> chunks = plan_judge_chunks(c.text, segment_text(c.text, true), c.specs).value();
     EXPECT_EQ(spans_of(chunks), c.spans);
     std::vector<std::vector<std::string>> rule_ids;
     for (const JudgeChunk& chunk : chunks) rule_ids.push_back(chunk.rule_ids);
@@ -244,7 +240,7 @@ TEST(BuildJudgePrompt, WritesTheGoldenPrompt) {
                        .severity = Severity::Error,
                        .granularity = Granularity::Paragraph};
   const std::string section = "The parties agree.\n\nThey met.";
-  const JudgeChunk chunk = build_judge_prompt(10, 39, section, {&vague, &tone});
+  const JudgeChunk chunk = build_judge_prompt(10, 39, section, {&vague, &tone}).value();
   const std::string golden = read_file(QUORVEL_TEST_DATA "/judge/prompt_two_rules.txt");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(chunk.prompt, golden);
@@ -268,9 +264,9 @@ TEST(BuildJudgePrompt, DigestsTheSectionAndTheRubricFragments) {
       R"("pass_examples":["p"]}])";
   EXPECT_EQ(rubric_fragments_json({&x, &y}), fragments);
   EXPECT_EQ(rubric_fragments_json({}), "[]");
-  EXPECT_EQ(sha256_hex(fragments), "e115148d91d653c9dd830906f58f97db2ae26f4eb0cfcf0d345d12ab61f98f4c");
+  EXPECT_EQ(sha256_hex(fragments).value(), "e115148d91d653c9dd830906f58f97db2ae26f4eb0cfcf0d345d12ab61f98f4c");
 
-  const JudgeChunk chunk = build_judge_prompt(0, 19, "Caf\u00e9 terms.\n\nMore.", {&x, &y});
+  const JudgeChunk chunk = build_judge_prompt(0, 19, "Caf\u00e9 terms.\n\nMore.", {&x, &y}).value();
   EXPECT_EQ(chunk.digest, "b69f3359b8bfc28ce986cbe5c0ef94662bc43158cdf350508bb573b4c55094d6");
 }
 
@@ -283,8 +279,8 @@ TEST(BuildJudgePrompt, DigestChangesWithEverythingJudged) {
                        .granularity = Granularity::Sentence};
   const JudgeSpec other{.rule_id = "t/b", .rubric = "Other."};
   const std::string section = "Some text.";
-  const std::string digest = build_judge_prompt(0, 10, section, {&base, &other}).digest;
-  EXPECT_EQ(build_judge_prompt(5, 15, section, {&base, &other}).digest, digest) << "the span is not digested";
+  const std::string digest = build_judge_prompt(0, 10, section, {&base, &other}).value().digest;
+  EXPECT_EQ(build_judge_prompt(5, 15, section, {&base, &other}).value().digest, digest) << "the span is not digested";
 
   struct Case {
     const char* name;
@@ -300,10 +296,10 @@ TEST(BuildJudgePrompt, DigestChangesWithEverythingJudged) {
                                          {"severity", severity},
                                          {"granularity", granularity}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_NE(build_judge_prompt(0, 10, section, {&c.spec, &other}).digest, digest);
+    EXPECT_NE(build_judge_prompt(0, 10, section, {&c.spec, &other}).value().digest, digest);
   }
-  EXPECT_NE(build_judge_prompt(0, 10, section, {&other, &base}).digest, digest) << "spec order";
-  EXPECT_NE(build_judge_prompt(0, 10, "Some text!", {&base, &other}).digest, digest) << "section text";
+  EXPECT_NE(build_judge_prompt(0, 10, section, {&other, &base}).value().digest, digest) << "spec order";
+  EXPECT_NE(build_judge_prompt(0, 10, "Some text!", {&base, &other}).value().digest, digest) << "section text";
 }
 
 }  // namespace

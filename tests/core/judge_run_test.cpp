@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/judge_chunks.h"
+#include "core/sha256.h"
 #include "core/unicode.h"
 #include "support/fake_judge.h"
 
@@ -33,8 +34,8 @@ const JudgeSpec kSpecP{.rule_id = "t/p", .rubric = "P.", .granularity = Granular
 // real offsets, both judging t/s and t/p.
 const std::string kText = "Alpha beta gamma. Alpha again.\n\nDelta epsilon.";
 std::vector<JudgeChunk> two_chunks() {
-  return {build_judge_prompt(0, 30, kText.substr(0, 30), {&kSpecS, &kSpecP}),
-          build_judge_prompt(32, 46, kText.substr(32), {&kSpecS, &kSpecP})};
+  return {build_judge_prompt(0, 30, kText.substr(0, 30), {&kSpecS, &kSpecP}).value(),
+          build_judge_prompt(32, 46, kText.substr(32), {&kSpecS, &kSpecP}).value()};
 }
 
 JudgeFinding finding(std::string rule, std::string quote, float confidence = 0.9F) {
@@ -49,14 +50,14 @@ std::vector<Span> grounded_spans(const JudgeRun& run) {
 
 TEST(JudgeCacheKey, HashesTheDigestFollowedByTheModelId) {
   // Hashed outside the program.
-  EXPECT_EQ(judge_cache_key("b69f3359b8bfc28ce986cbe5c0ef94662bc43158cdf350508bb573b4c55094d6", "model-x"),
+  EXPECT_EQ(judge_cache_key("b69f3359b8bfc28ce986cbe5c0ef94662bc43158cdf350508bb573b4c55094d6", "model-x").value(),
             "7d914b10463821238a263d54d54aea2ba5e09d7dfb413d62fae7a4082fb312de");
 }
 
 TEST(RunJudge, WithoutChunksReportsProgressOnceAndNeverAsks) {
   ScriptedJudge judge([](const JudgeChunk&) -> JudgeReply { return JudgeAnswer{}; });
   ProgressLog progress;
-  const JudgeRun run = run_judge(judge, nullptr, {}, progress.callback());
+  const JudgeRun run = run_judge(judge, nullptr, {}, progress.callback()).value();
   EXPECT_EQ(run, JudgeRun{});
   EXPECT_EQ(progress.calls, (Progress{{0, 0}}));
   EXPECT_TRUE(judge.calls.empty());
@@ -70,12 +71,12 @@ TEST(RunJudge, OnAMissAsksTheJudgeAndStoresTheAnswerAsReturned) {
   });
   MemoryCache cache;
   ProgressLog progress;
-  const JudgeRun run = run_judge(judge, &cache, chunks, progress.callback());
+  const JudgeRun run = run_judge(judge, &cache, chunks, progress.callback()).value();
 
   EXPECT_EQ(judge.calls, (std::vector<Span>{{0, 30}, {32, 46}}));
   EXPECT_EQ(judge.model_id_calls, 2);
-  const std::vector<std::string> keys = {sha256_hex(chunks[0].digest + "fake-model"),
-                                         sha256_hex(chunks[1].digest + "fake-model")};
+  const std::vector<std::string> keys = {sha256_hex(chunks[0].digest + "fake-model").value(),
+                                         sha256_hex(chunks[1].digest + "fake-model").value()};
   EXPECT_EQ(cache.gets, keys);
   EXPECT_EQ(cache.puts, keys);
   EXPECT_EQ(cache.entries.at(keys[0]), first) << "stored before clamping or grounding";
@@ -93,11 +94,11 @@ TEST(RunJudge, OnAMissAsksTheJudgeAndStoresTheAnswerAsReturned) {
 TEST(RunJudge, ACacheHoldingEveryChunkMeansTheJudgeIsNeverAsked) {
   const std::vector<JudgeChunk> chunks = two_chunks();
   MemoryCache cache;
-  cache.entries[judge_cache_key(chunks[0].digest, "fake-model")] = {finding("t/s", "Alpha")};
-  cache.entries[judge_cache_key(chunks[1].digest, "fake-model")] = {finding("t/s", "Delta")};
+  cache.entries[judge_cache_key(chunks[0].digest, "fake-model").value()] = {finding("t/s", "Alpha")};
+  cache.entries[judge_cache_key(chunks[1].digest, "fake-model").value()] = {finding("t/s", "Delta")};
   ScriptedJudge judge([](const JudgeChunk&) { return judge_failure(); });
   ProgressLog progress;
-  const JudgeRun run = run_judge(judge, &cache, chunks, progress.callback());
+  const JudgeRun run = run_judge(judge, &cache, chunks, progress.callback()).value();
   EXPECT_TRUE(judge.calls.empty());
   EXPECT_TRUE(cache.puts.empty());
   EXPECT_EQ(run.cache_hits, run.chunks);
@@ -109,18 +110,18 @@ TEST(RunJudge, StoresAnEmptyAnswerSoACleanSectionIsJudgedOnce) {
   const std::vector<JudgeChunk> chunks = two_chunks();
   ScriptedJudge judge([](const JudgeChunk&) -> JudgeReply { return JudgeAnswer{}; });
   MemoryCache cache;
-  const JudgeRun first = run_judge(judge, &cache, chunks, {});
+  const JudgeRun first = run_judge(judge, &cache, chunks, {}).value();
   EXPECT_EQ(first, (JudgeRun{.chunks = 2}));
   EXPECT_EQ(cache.puts.size(), 2U);
 
-  const JudgeRun second = run_judge(judge, &cache, chunks, {});
+  const JudgeRun second = run_judge(judge, &cache, chunks, {}).value();
   EXPECT_EQ(second, (JudgeRun{.chunks = 2, .cache_hits = 2}));
   EXPECT_EQ(judge.calls.size(), 2U) << "the second run is answered from the cache";
 }
 
 TEST(RunJudge, RetriesAFailedChunkOnceThenCountsIt) {
   std::vector<JudgeChunk> chunks = two_chunks();
-  chunks.push_back(build_judge_prompt(0, 46, kText, {&kSpecS}));
+  chunks.push_back(build_judge_prompt(0, 46, kText, {&kSpecS}).value());
   // The first chunk fails once, the second twice, the whole text not at all.
   std::map<std::pair<std::uint64_t, std::uint64_t>, int> failures = {{{0, 30}, 1}, {{32, 46}, 2}};
   ScriptedJudge judge([&](const JudgeChunk& chunk) -> JudgeReply {
@@ -133,11 +134,11 @@ TEST(RunJudge, RetriesAFailedChunkOnceThenCountsIt) {
   });
   MemoryCache cache;
   ProgressLog progress;
-  const JudgeRun run = run_judge(judge, &cache, chunks, progress.callback());
+  const JudgeRun run = run_judge(judge, &cache, chunks, progress.callback()).value();
   EXPECT_EQ(judge.calls, (std::vector<Span>{{0, 30}, {0, 30}, {32, 46}, {32, 46}, {0, 46}}));
   EXPECT_EQ(run.chunks_failed, 1U);
-  EXPECT_EQ(cache.puts, (std::vector<std::string>{judge_cache_key(chunks[0].digest, "fake-model"),
-                                                  judge_cache_key(chunks[2].digest, "fake-model")}));
+  EXPECT_EQ(cache.puts, (std::vector<std::string>{judge_cache_key(chunks[0].digest, "fake-model").value(),
+                                                  judge_cache_key(chunks[2].digest, "fake-model").value()}));
   EXPECT_EQ(grounded_spans(run), (std::vector<Span>{{11, 16}, {11, 16}}));
   EXPECT_EQ(progress.calls, (Progress{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
 }
@@ -145,7 +146,7 @@ TEST(RunJudge, RetriesAFailedChunkOnceThenCountsIt) {
 TEST(RunJudge, AJudgeThatAlwaysFailsIsAskedTwicePerChunk) {
   const std::vector<JudgeChunk> chunks = two_chunks();
   ScriptedJudge judge([](const JudgeChunk&) { return judge_failure(); });
-  const JudgeRun run = run_judge(judge, nullptr, chunks, {});
+  const JudgeRun run = run_judge(judge, nullptr, chunks, {}).value();
   EXPECT_EQ(judge.calls.size(), 4U);
   EXPECT_EQ(run.chunks_failed, run.chunks);
   EXPECT_TRUE(run.grounded_findings.empty());
@@ -165,7 +166,7 @@ TEST(RunJudge, CountsUnknownRulesAndUnlocatableQuotesAsHallucinated) {
         finding("t/s", "alpha"),  // letter case is a difference (and too short to be near)
     };
   });
-  const JudgeRun run = run_judge(judge, nullptr, chunks, {});
+  const JudgeRun run = run_judge(judge, nullptr, chunks, {}).value();
   EXPECT_EQ(run.grounded, 2U);
   EXPECT_EQ(grounded_spans(run), (std::vector<Span>{{0, 5}, {32, 37}}));
   EXPECT_EQ(run.hallucinated,

@@ -59,7 +59,7 @@ ScriptedJudge::Script answering(std::vector<JudgeFinding> findings) {
 LintResult judged(std::vector<JudgeFinding> findings, const LintOptions& options = {},
                   const std::string& text = kText) {
   ScriptedJudge judge(answering(std::move(findings)));
-  return lint_text_with_judge_silent(text, options, registry(), judge, nullptr);
+  return lint_text_with_judge_silent(text, options, registry(), judge, nullptr).value();
 }
 
 std::vector<std::string> rule_ids(const LintResult& result) {
@@ -72,7 +72,8 @@ TEST(LintTextWithJudge, WithoutInferentialRulesIsTheLocalLintWithZeroStats) {
   const LintOptions options{.enable = std::vector<std::string>{"p"}};
   ScriptedJudge judge(answering({}));
   ProgressLog progress;
-  const LintResult result = lint_text_with_judge(kText, options, registry(), judge, nullptr, progress.callback());
+  const LintResult result =
+      lint_text_with_judge(kText, options, registry(), judge, nullptr, progress.callback()).value();
   EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
   EXPECT_TRUE(judge.calls.empty());
   EXPECT_EQ(result.judge, JudgeStats{});
@@ -147,7 +148,7 @@ TEST(LintTextWithJudge, ReportsErrorSeverityAsWarning) {
     prompts.push_back(chunk.prompt);
     return answering({answer("t/vague", "Things happened")})(chunk);
   });
-  const LintResult result = lint_text_with_judge_silent(kText, options, registry(), judge, nullptr);
+  const LintResult result = lint_text_with_judge_silent(kText, options, registry(), judge, nullptr).value();
   ASSERT_EQ(rule_ids(result), (std::vector<std::string>{"t/p", "t/vague"}));
   EXPECT_EQ(result.findings[1].severity, Severity::Warning);
   ASSERT_FALSE(prompts.empty());
@@ -205,7 +206,7 @@ TEST(LintTextWithJudge, CountsHallucinationsAndFailedChunks) {
                        answer("t/vague", "Things happened")};
   });
   MemoryCache cache;
-  const LintResult result = lint_text_with_judge_silent(kText, {}, registry(), judge, &cache);
+  const LintResult result = lint_text_with_judge_silent(kText, {}, registry(), judge, &cache).value();
   EXPECT_EQ(rule_ids(result), (std::vector<std::string>{"t/p", "t/vague"}));
   EXPECT_EQ(result.judge, (JudgeStats{.chunks = 2,
                                       .chunks_failed = 1,
@@ -216,7 +217,7 @@ TEST(LintTextWithJudge, CountsHallucinationsAndFailedChunks) {
 
   // The second lint is answered from the cache for the section; the document
   // chunk, never stored, is asked again.
-  const LintResult again = lint_text_with_judge_silent(kText, {}, registry(), judge, &cache);
+  const LintResult again = lint_text_with_judge_silent(kText, {}, registry(), judge, &cache).value();
   EXPECT_EQ(again.findings, result.findings);
   EXPECT_EQ(again.judge->cache_hits, 1U);
   EXPECT_EQ(judge.calls.size(), 5U);
@@ -224,7 +225,7 @@ TEST(LintTextWithJudge, CountsHallucinationsAndFailedChunks) {
 
 TEST(LintTextWithJudge, AJudgeThatAlwaysFailsLeavesTheLocalFindings) {
   ScriptedJudge judge([](const JudgeChunk&) { return judge_failure(); });
-  const LintResult result = lint_text_with_judge_silent(kText, {}, registry(), judge, nullptr);
+  const LintResult result = lint_text_with_judge_silent(kText, {}, registry(), judge, nullptr).value();
   EXPECT_EQ(rule_ids(result), (std::vector<std::string>{"t/p"}));
   EXPECT_EQ(result.judge->chunks_failed, result.judge->chunks);
   EXPECT_EQ(judge.calls.size(), 2 * result.judge->chunks);
@@ -234,7 +235,7 @@ TEST(LintTextWithJudge, SilentVariantGivesTheSameResult) {
   const std::vector<JudgeFinding> findings = {answer("t/vague", "Things happened"), answer("t/whole", "very good")};
   ScriptedJudge judge(answering(findings));
   ProgressLog progress;
-  const LintResult reported = lint_text_with_judge(kText, {}, registry(), judge, nullptr, progress.callback());
+  const LintResult reported = lint_text_with_judge(kText, {}, registry(), judge, nullptr, progress.callback()).value();
   EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 2}, {1, 2}, {2, 2}}));
   EXPECT_EQ(judged(findings), reported);
 }

@@ -48,8 +48,8 @@ TEST_F(DiskCache, PutWritesOneCompactFileNamedByTheKeysDigestThatGetReadsBack) {
   EXPECT_EQ(cache.get(kKey), std::nullopt);
   cache.put(kKey, answer);
 
-  const fs::path file = root_ / "quorvel" / "judge" / (core::sha256_hex(kKey) + ".json");
-  EXPECT_EQ(cache.entry_path(kKey), file);
+  const fs::path file = root_ / "quorvel" / "judge" / (core::sha256_hex(kKey).value() + ".json");
+  EXPECT_EQ(cache.entry_path(kKey).value(), file);
   EXPECT_EQ(read(file),
             R"([{"rule":"core/empty-hedge","quote":"it may be","explanation":"Hedges.","confidence":0.9,)"
             R"("suggested_rewrite":null},{"rule":"core/x","quote":"q\"","explanation":"","confidence":1.0,)"
@@ -81,7 +81,7 @@ TEST_F(DiskCache, AnythingButCompleteFindingObjectsIsAMiss) {
   };
   for (const char* text : bad_files) {
     SCOPED_TRACE(text);
-    std::ofstream(cache.entry_path(kKey), std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(cache.entry_path(kKey).value(), std::ios::binary | std::ios::trunc) << text;
     EXPECT_EQ(cache.get(kKey), std::nullopt);
   }
 }
@@ -118,7 +118,7 @@ TEST_F(DiskCache, ReadsWhatOtherWritersMayLeave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::ofstream(cache.entry_path(kKey), std::ios::binary | std::ios::trunc) << c.text;
+    std::ofstream(cache.entry_path(kKey).value(), std::ios::binary | std::ios::trunc) << c.text;
     EXPECT_EQ(cache.get(kKey), core::JudgeAnswer{c.finding});
   }
 }
@@ -150,7 +150,7 @@ TEST_F(DiskCache, FoldersItCreatesAndEntriesArePrivate) {
   EXPECT_EQ(fs::status(root_).permissions(), fs::perms(0755)) << "an existing folder is left as it is";
   EXPECT_EQ(fs::status(root_ / "quorvel").permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(root_ / "quorvel" / "judge").permissions(), fs::perms(0700));
-  EXPECT_EQ(fs::status(cache.entry_path(kKey)).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(cache.entry_path(kKey).value()).permissions(), fs::perms(0600));
 }
 
 TEST_F(DiskCache, AnEntryThatIsALinkOrAFolderIsAMissAndIsReplacedNotFollowed) {
@@ -158,20 +158,20 @@ TEST_F(DiskCache, AnEntryThatIsALinkOrAFolderIsAMissAndIsReplacedNotFollowed) {
   fs::create_directories(root_);
   const fs::path outside = root_ / "outside.txt";
   std::ofstream(outside) << "[]";
-  fs::create_symlink(outside, cache.entry_path(kKey));
+  fs::create_symlink(outside, cache.entry_path(kKey).value());
   EXPECT_EQ(cache.get(kKey), core::JudgeAnswer{}) << "a link to a readable entry still reads";
   cache.put(kKey, {{.rule = "r", .quote = "q"}});
   EXPECT_EQ(read(outside), "[]") << "the put replaced the link, not its target";
-  EXPECT_FALSE(fs::is_symlink(cache.entry_path(kKey)));
+  EXPECT_FALSE(fs::is_symlink(cache.entry_path(kKey).value()));
 
-  fs::create_directories(cache.entry_path("folder"));
+  fs::create_directories(cache.entry_path("folder").value());
   EXPECT_EQ(cache.get("folder"), std::nullopt);
 }
 
 TEST_F(DiskCache, NonFiniteConfidenceIsWrittenAsNull) {
   judge::DiskJudgeCache cache(root_);
   cache.put(kKey, {{.rule = "r", .quote = "q", .confidence = std::nanf("")}});
-  EXPECT_EQ(read(cache.entry_path(kKey)),
+  EXPECT_EQ(read(cache.entry_path(kKey).value()),
             R"([{"rule":"r","quote":"q","explanation":"","confidence":null,"suggested_rewrite":null}])");
 }
 
@@ -184,7 +184,7 @@ TEST_F(DiskCache, FailuresAreSilent) {
 
   judge::DiskJudgeCache not_utf8(root_ / "cache");
   not_utf8.put(kKey, {{.rule = "r", .quote = "\xFF"}});
-  EXPECT_FALSE(fs::exists(not_utf8.entry_path(kKey)));
+  EXPECT_FALSE(fs::exists(not_utf8.entry_path(kKey).value()));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string release_archive(const std::vector<ArchiveEntry>& entries) {
 std::string good_archive() { return release_archive({{.name = "dist/quorvel", .content = kNewBinary}}); }
 
 std::string sums_for(const std::string& archive) {
-  return "0000  quorvel-other-target.tar.gz\n" + core::sha256_hex(archive) + "  " + kAsset + "\n";
+  return "0000  quorvel-other-target.tar.gz\n" + core::sha256_hex(archive).value() + "  " + kAsset + "\n";
 }
 
 std::vector<std::string> folder_names(const fs::path& folder) {
@@ -74,7 +74,7 @@ TEST_F(SelfUpdate, CheckReportsBothVersions) {
 TEST_F(SelfUpdate, ReplacesTheExecutable) {
   const std::string archive = good_archive();
   // The digest in capitals and the binary-mode mark, as some tools write them.
-  std::string digest = core::sha256_hex(archive);
+  std::string digest = core::sha256_hex(archive).value();
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   publish("0.9.0\n", "0.9.0", archive, digest + " *" + kAsset + "\n");
   fs::permissions(executable(), fs::perms(0750));
@@ -153,13 +153,14 @@ TEST_F(SelfUpdate, FailuresKeepTheExecutable) {
   const std::string base_message = "quorvel: ";
   const Case cases[] = {
       {"tampered checksum list", "0.9.0", archive, wrong + "  " + kAsset + "\n",
-       "checksum mismatch for " + kAsset + " (expected " + wrong + ", got " + core::sha256_hex(archive) +
+       "checksum mismatch for " + kAsset + " (expected " + wrong + ", got " + core::sha256_hex(archive).value() +
            "); aborting (current binary kept)"},
-      {"a digest of the wrong length", "0.9.0", archive, core::sha256_hex(archive).substr(1) + "  " + kAsset + "\n",
-       "checksum mismatch for " + kAsset + " (expected " + core::sha256_hex(archive).substr(1) + ", got " +
-           core::sha256_hex(archive) + "); aborting (current binary kept)"},
+      {"a digest of the wrong length", "0.9.0", archive,
+       core::sha256_hex(archive).value().substr(1) + "  " + kAsset + "\n",
+       "checksum mismatch for " + kAsset + " (expected " + core::sha256_hex(archive).value().substr(1) + ", got " +
+           core::sha256_hex(archive).value() + "); aborting (current binary kept)"},
       {"an escape sequence as the digest", "0.9.0", archive, "\x1b[2J  " + kAsset + "\n",
-       "checksum mismatch for " + kAsset + " (expected \"\\u{1b}[2j\", got " + core::sha256_hex(archive) +
+       "checksum mismatch for " + kAsset + " (expected \"\\u{1b}[2j\", got " + core::sha256_hex(archive).value() +
            "); aborting (current binary kept)"},
       {"asset not listed", "0.9.0", archive, "0000  quorvel-other.tar.gz\n",
        kAsset + " is not listed in SHA256SUMS; aborting (current binary kept)"},

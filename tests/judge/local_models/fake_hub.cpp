@@ -67,7 +67,7 @@ FakeHub::FakeHub() : server_(std::make_unique<quorvel::testing::LoopbackServer>(
       return;
     }
     if (!file->large) {
-      response.set_header("ETag", "\"" + core::sha256_hex(file->bytes).substr(0, 40) + "\"");
+      response.set_header("ETag", "\"" + core::sha256_hex(file->bytes).value().substr(0, 40) + "\"");
       serve(repo, *file, response);
       return;
     }
@@ -75,7 +75,8 @@ FakeHub::FakeHub() : server_(std::make_unique<quorvel::testing::LoopbackServer>(
     const std::string path = "/cdn/" + repo + "/" + file->name;
     response.set_header("Location", content_host_.empty() ? path : server_->url(path, content_host_));
     response.set_header("X-Repo-Commit", kHubCommit);
-    const std::string sha256 = file->announced_sha256.empty() ? core::sha256_hex(file->bytes) : file->announced_sha256;
+    const std::string sha256 =
+        file->announced_sha256.empty() ? core::sha256_hex(file->bytes).value() : file->announced_sha256;
     response.set_header("X-Linked-Etag", "\"" + sha256 + "\"");
     response.set_header("X-Linked-Size", std::to_string(file->bytes.size()));
   });
