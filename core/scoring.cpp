@@ -221,11 +221,41 @@ std::int32_t score_from_penalty(double penalty, std::uint64_t words) {
 
 }  // namespace
 
+namespace {
+
+// The words of a text with no code block: the runs of word characters and
+// joiners that hold a word character, counted without finding their ends. A
+// word character opens a word unless one came before it in the same run.
+std::uint64_t count_all_words(std::string_view text) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const ByteClass byte_class = class_of(text[i]);
+    if (byte_class != ByteClass::NonAscii) {
+      const bool word = byte_class == ByteClass::Word;
+      words += static_cast<std::uint64_t>(word && !in_word);
+      in_word = word || (in_word && byte_class == ByteClass::Joiner);
+      ++i;
+      continue;
+    }
+    const DecodedChar d = decode_utf8(text, i);
+    const bool word = is_word_char(d.code_point);
+    words += static_cast<std::uint64_t>(word && !in_word);
+    in_word = word || (in_word && is_word_joiner(d.code_point));
+    i += d.length;
+  }
+  return words;
+}
+
+}  // namespace
+
 std::uint64_t count_words(std::string_view text, const TextModel& model) {
   std::vector<Span> code;
   for (const Block& block : model.blocks()) {
     if (block.kind == BlockKind::Code) code.push_back({block.start, block.end});
   }
+  if (code.empty()) return count_all_words(text);
   std::stable_sort(code.begin(), code.end(),
                    [](const Span& a, const Span& b) { return a.start < b.start; });
   // Words come in ascending order, so a code span that ends before a word's end

@@ -174,13 +174,23 @@ void for_each_plain_block(std::string_view text, Add&& add) {
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {  // ASCII, without decoding
+      ++pos;
+      if (byte == '\n') {
+        finish_line();
+      } else if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) {
+        if (!first) first = pos - 1;
+        last_end = pos;
+      }
+      continue;
+    }
     const auto c = decode_utf8(text, pos);
     if (!is_white_space(c.code_point)) {
       if (!first) first = pos;
       last_end = pos + c.length;
     }
     pos += c.length;
-    if (c.code_point == '\n') finish_line();
   }
   // The text's last line, unless it ended with "\n" (then it is already done).
   if (!text.empty() && text.back() != '\n') finish_line();

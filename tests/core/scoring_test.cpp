@@ -131,6 +131,11 @@ TEST(CountWords, AgreesWithTheWordExpression) {
       return true;
     });
     ASSERT_EQ(count_words(text, {}), expected) << "text: " << text;
+    // A text with a code block is counted word by word: an empty one at the
+    // end leaves the count as it is.
+    TextModel with_code;
+    with_code.add_block(BlockKind::Code, text.size(), text.size());
+    ASSERT_EQ(count_words(text, with_code), expected) << "text: " << text;
   }
 }
 
