@@ -44,6 +44,14 @@ constexpr std::array<ByteClass, 256> kByteClasses = [] {
 
 ByteClass class_of(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 
+constexpr std::array<std::uint8_t, 128> kWordBits = [] {
+  std::array<std::uint8_t, 128> bits{};
+  for (std::size_t c = 0; c < bits.size(); ++c) {
+    bits[c] = kByteClasses[c] == ByteClass::Word ? 1 : kByteClasses[c] == ByteClass::Joiner ? 2 : 0;
+  }
+  return bits;
+}();
+
 // Calls `visit(start, end)` for every word of `text`, left to right.
 template <class Visit>
 void for_each_word(std::string_view text, Visit visit) {
@@ -231,14 +239,20 @@ std::uint64_t count_all_words(std::string_view text) {
   bool in_word = false;
   std::size_t i = 0;
   while (i < text.size()) {
-    const ByteClass byte_class = class_of(text[i]);
-    if (byte_class != ByteClass::NonAscii) {
-      const bool word = byte_class == ByteClass::Word;
-      words += static_cast<std::uint64_t>(word && !in_word);
-      in_word = word || (in_word && byte_class == ByteClass::Joiner);
-      ++i;
-      continue;
+    // A stretch of ASCII with its count and state in registers.
+    std::uint64_t stretch_words = 0;
+    unsigned in = in_word ? 1 : 0;
+    for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
+      // Bit 0: a word character; bit 1: a joiner. Arithmetic, not branches,
+      // since word and non-word bytes alternate all the time.
+      const unsigned bits = kWordBits[static_cast<unsigned char>(text[i])];
+      const unsigned word = bits & 1;
+      stretch_words += word & (in ^ 1);
+      in = word | (in & (bits >> 1));
     }
+    words += stretch_words;
+    in_word = in != 0;
+    if (i == text.size()) break;
     const DecodedChar d = decode_utf8(text, i);
     const bool word = is_word_char(d.code_point);
     words += static_cast<std::uint64_t>(word && !in_word);

@@ -150,7 +150,49 @@ TextModel markdown_model(std::string_view text, bool with_sentences) {
   return model;
 }
 
-// Calls `add` with the start and end of each paragraph of a plain text.
+bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+// Where the first character of [from, to) that is not white space starts, or
+// `to`.
+std::size_t first_non_white_space(std::string_view text, std::size_t from, std::size_t to) {
+  while (from < to) {
+    const auto byte = static_cast<unsigned char>(text[from]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) return from;
+      ++from;
+      continue;
+    }
+    const auto c = decode_utf8(text, from);
+    if (!is_white_space(c.code_point)) return from;
+    from += c.length;
+  }
+  return to;
+}
+
+// Where the last character of [first, to) that is not white space ends, given
+// that the one at `first` is not.
+std::size_t last_non_white_space_end(std::string_view text, std::size_t first, std::size_t to) {
+  // From the end, while the bytes are ASCII; past ASCII, read forward as the
+  // characters run.
+  std::size_t end = to;
+  while (end > first) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte >= 0x80) break;
+    if (!is_ascii_white_space(byte)) return end;
+    --end;
+  }
+  std::size_t last_end = first;
+  for (std::size_t pos = first; pos < to;) {
+    const auto c = decode_utf8(text, pos);
+    pos += c.length;
+    if (!is_white_space(c.code_point)) last_end = pos;
+  }
+  return last_end;
+}
+
+// Calls `add` with the start and end of each paragraph of a plain text: the
+// lines between blank ones, from the first character of the first line that
+// is not white space to the end of the last such character of the last line.
 template <class Add>
 void for_each_plain_block(std::string_view text, Add&& add) {
   struct Open {
@@ -158,42 +200,20 @@ void for_each_plain_block(std::string_view text, Add&& add) {
     std::size_t end = 0;
   };
   std::optional<Open> open;
-  // Per line: where its first non-white-space character starts and where its
-  // last one ends; a line without any is blank.
-  std::optional<std::size_t> first;
-  std::size_t last_end = 0;
-  auto finish_line = [&] {
-    if (!first) {
-      if (open) add(open->start, open->end);
-      open.reset();
-      return;
-    }
-    if (!open) open = Open{*first, 0};
-    open->end = last_end;
-    first.reset();
-  };
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {  // ASCII, without decoding
-      ++pos;
-      if (byte == '\n') {
-        finish_line();
-      } else if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) {
-        if (!first) first = pos - 1;
-        last_end = pos;
-      }
-      continue;
+    const std::size_t newline = text.find('\n', pos);
+    const std::size_t line_end = newline == std::string_view::npos ? text.size() : newline;
+    const std::size_t first = first_non_white_space(text, pos, line_end);
+    if (first == line_end) {
+      if (open) add(open->start, open->end);
+      open.reset();
+    } else {
+      if (!open) open = Open{first, 0};
+      open->end = last_non_white_space_end(text, first, line_end);
     }
-    const auto c = decode_utf8(text, pos);
-    if (!is_white_space(c.code_point)) {
-      if (!first) first = pos;
-      last_end = pos + c.length;
-    }
-    pos += c.length;
+    pos = newline == std::string_view::npos ? text.size() : newline + 1;
   }
-  // The text's last line, unless it ended with "\n" (then it is already done).
-  if (!text.empty() && text.back() != '\n') finish_line();
   if (open) add(open->start, open->end);
 }
 

@@ -79,15 +79,11 @@ void TextModel::add_sentence(std::uint64_t start, std::uint64_t end, bool starts
   ++blocks_.back().sentences_end;
 }
 
-void TextModel::add_token(Token token) {
-  if (sentences_.empty() || token.start > token.end || token.start < sentences_.back().start ||
-      token.end > sentences_.back().end) {
-    fatal("token " + std::to_string(token.start) + ".." + std::to_string(token.end) + " lies outside a sentence");
-  }
-  make_room(tokens_, token.start);
-  tokens_.push_back(token);
-  ++sentences_.back().tokens_end;
+void TextModel::token_outside_sentence(Token token) {
+  fatal("token " + std::to_string(token.start) + ".." + std::to_string(token.end) + " lies outside a sentence");
 }
+
+template void TextModel::make_room(std::vector<Token>& items, std::uint64_t at) const;
 
 Block TextModel::block(std::size_t i) const {
   const BlockRecord& record = blocks_.at(i);

@@ -148,7 +148,16 @@ class TextModel {
 
   void add_block(BlockKind kind, std::uint64_t start, std::uint64_t end);
   void add_sentence(std::uint64_t start, std::uint64_t end, bool starts_with_citation);
-  void add_token(Token token);
+  // Inline: the segmenter adds a token for every word, number and mark.
+  void add_token(Token token) {
+    if (sentences_.empty() || token.start > token.end || token.start < sentences_.back().start ||
+        token.end > sentences_.back().end) [[unlikely]] {
+      token_outside_sentence(token);
+    }
+    if (tokens_.size() == tokens_.capacity()) [[unlikely]] make_room(tokens_, token.start);
+    tokens_.push_back(token);
+    ++sentences_.back().tokens_end;
+  }
 
   BlockRange blocks() const { return BlockRange(this); }
   Block block(std::size_t i) const;
@@ -174,6 +183,7 @@ class TextModel {
 
   template <class T>
   void make_room(std::vector<T>& items, std::uint64_t at) const;
+  [[noreturn]] static void token_outside_sentence(Token token);
 
   std::uint64_t text_bytes_ = 0;
   std::vector<BlockRecord> blocks_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -76,6 +77,53 @@ TEST(SegmentPlain, SplitsAtBlankLinesAndTrimsEachParagraph) {
       got.push_back({b.start, b.end});
     }
     EXPECT_EQ(got, c.spans);
+  }
+}
+
+// Paragraphs read character by character: a line is blank when it holds only
+// white space, and a paragraph runs from the first character of its first line
+// that is not white space to the end of the last such of its last line.
+std::vector<Span> plain_paragraphs_by_characters(const std::string& text) {
+  std::vector<Span> out;
+  std::optional<Span> open;
+  std::optional<std::uint64_t> first;
+  std::uint64_t last_end = 0;
+  const auto finish_line = [&] {
+    if (!first) {
+      if (open) out.push_back(*open);
+      open.reset();
+      return;
+    }
+    if (!open) open = Span{*first, 0};
+    open->end = last_end;
+    first.reset();
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedChar c = decode_utf8(text, pos);
+    if (!is_white_space(c.code_point)) {
+      if (!first) first = pos;
+      last_end = pos + c.length;
+    }
+    pos += c.length;
+    if (c.code_point == '\n') finish_line();
+  }
+  if (!text.empty() && text.back() != '\n') finish_line();
+  if (open) out.push_back(*open);
+  return out;
+}
+
+TEST(SegmentPlain, ParagraphsAreWhatACharacterByCharacterReadingFinds) {
+  const std::vector<std::string> alphabet = {"a", "Z", ".", " ", " ", "\t", "\n", "\n", "\r", "\v", "\f",
+                                             "\u00a0", "\u0085", "\u2028", "\u3000", "\u00e9", "\u65e5"};
+  std::mt19937 random(1219);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 16);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    std::vector<Span> got;
+    const TextModel model = segment_plain(text);
+    for (const Block& b : model.blocks()) got.push_back({b.start, b.end});
+    ASSERT_EQ(got, plain_paragraphs_by_characters(text)) << "text: " << text;
   }
 }
 
