@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "core/regex.h"
@@ -55,6 +57,8 @@ const Regex& case_style_regex() {
 // A range of the text as characters by index; guards, tokens and boundaries
 // all read it through one of two classes with the same members. An ASCII range
 // without quote markers to read is its own bytes.
+bool is_terminal(char32_t c) { return c == '.' || c == '!' || c == '?'; }
+
 class AsciiChars {
  public:
   AsciiChars(std::string_view range, std::uint64_t start)
@@ -70,6 +74,26 @@ class AsciiChars {
   }
   // Offset of character i; the range's end for i = size().
   std::size_t offset(std::size_t i) const { return start_ + i; }
+  // The first terminal at or after character i, or size(): eight bytes at a
+  // time, as terminals are rare and letters and spaces alternate.
+  std::size_t next_terminal(std::size_t i) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    // The high bit of each byte of the result is set where that byte of `word`
+    // is zero, exactly.
+    const auto zero_bytes = [](std::uint64_t word) { return ~(((word & ~kHigh) + ~kHigh) | word) & kHigh; };
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 8 <= size_; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes_ + i, 8);
+        const std::uint64_t hits =
+            zero_bytes(word ^ ('.' * kOnes)) | zero_bytes(word ^ ('!' * kOnes)) | zero_bytes(word ^ ('?' * kOnes));
+        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      }
+    }
+    while (i < size_ && !is_terminal(bytes_[i])) ++i;
+    return i;
+  }
 
  private:
   const unsigned char* bytes_;
@@ -95,6 +119,10 @@ class DecodedChars {
   bool opens_line(std::size_t i) const { return (chars_[i] & kOpensLine) != 0; }
   std::size_t offset(std::size_t i) const {
     return i < size_ ? start_ + static_cast<std::size_t>(chars_[i] >> 32) : end_;
+  }
+  std::size_t next_terminal(std::size_t i) const {
+    while (i < size_ && !is_terminal((*this)[i])) ++i;
+    return i;
   }
 
  private:
@@ -159,7 +187,6 @@ void with_chars(std::string_view text, std::uint64_t start, std::uint64_t end, Q
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_terminal(char32_t c) { return c == '.' || c == '!' || c == '?'; }
 bool is_closer(char32_t c) {
   return c == '"' || c == '\'' || c == ')' || c == ']' || c == U'\u201D' || c == U'\u2019';
 }
@@ -283,7 +310,7 @@ void split_chars(std::string_view text, const Chars& c, TextModel& out) {
       s = d;
     }
     if (!is_terminal(c[d])) {
-      ++d;
+      d = c.next_terminal(d + 1);
       continue;
     }
     std::size_t k = d + 1;
