@@ -38,6 +38,22 @@ class WizardOnTerminal : public ::testing::Test {
         colours);
   }
 
+  // A frame is drawn in several writes, so a screen that shows one line of it
+  // may not show the rest yet: wait for every line a check needs, and for the
+  // lines it must not see to be gone.
+  bool wait_for_frame(const std::vector<std::string>& present, const std::vector<std::string>& absent = {}) {
+    return tmux.wait_until([&](const std::string& screen) {
+      screens.push_back(screen);
+      for (const std::string& text : present) {
+        if (screen.find(text) == std::string::npos) return false;
+      }
+      for (const std::string& text : absent) {
+        if (screen.find(text) != std::string::npos) return false;
+      }
+      return true;
+    });
+  }
+
   void keys(const std::vector<std::string>& sent) { tmux.send_keys(sent); }
 
   void expect_settings_restored() { EXPECT_EQ(tmux.settings_after(), tmux.settings_before()); }
@@ -48,10 +64,10 @@ class WizardOnTerminal : public ::testing::Test {
 
 TEST_F(WizardOnTerminal, FirstBareStartShowsWelcomeAndSkipOpensTheInterface) {
   tmux.start();
-  ASSERT_TRUE(wait_for("Set up quorvel for this project?"));
-  EXPECT_NE(screens.back().find("first-time setup \u00b7 answering a few questions writes .quorvel/config.json"),
-            std::string::npos);
-  EXPECT_NE(screens.back().find("\u25b8 Set up quorvel now (recommended)"), std::string::npos);
+  ASSERT_TRUE(wait_for_frame({"Set up quorvel for this project?",
+                              "first-time setup \u00b7 answering a few questions writes .quorvel/config.json",
+                              "\u25b8 Set up quorvel now (recommended)"}))
+      << screens.back();
   keys({"Down"});
   ASSERT_TRUE(wait_for("\u25b8 Skip for now"));
   keys({"Enter"});
@@ -64,8 +80,8 @@ TEST_F(WizardOnTerminal, FirstBareStartShowsWelcomeAndSkipOpensTheInterface) {
 
 TEST_F(WizardOnTerminal, InitMasksTheKeyRefusesABadFloorAndFinishes) {
   tmux.start("init");
-  ASSERT_TRUE(wait_for("Which AI model should quorvel use?"));
-  EXPECT_NE(screens.back().find("quorvel setup \u00b7 \u2191\u2193 select"), std::string::npos);
+  ASSERT_TRUE(wait_for_frame({"Which AI model should quorvel use?", "quorvel setup \u00b7 \u2191\u2193 select"}))
+      << screens.back();
   keys({"Enter"});
   ASSERT_TRUE(wait_for("\u25c6 Anthropic model [claude-haiku-4-5-20251001]"));
   keys({"Enter"});
@@ -83,19 +99,17 @@ TEST_F(WizardOnTerminal, InitMasksTheKeyRefusesABadFloorAndFinishes) {
   ASSERT_TRUE(wait_for("\x1b[38;2;199;62;71m\u25c6 Enter a number between 0 and 1.", true));
   keys({"-l", "0.5"});
   keys({"Enter"});
-  ASSERT_TRUE(wait_for("Treat input as Markdown by default?"));
-  EXPECT_NE(screens.back().find("\u203a 0.5"), std::string::npos);
-  EXPECT_EQ(screens.back().find("Enter a number between"), std::string::npos);
+  // The accepted answer stands in the transcript, and the error is gone.
+  ASSERT_TRUE(wait_for_frame({"Treat input as Markdown by default?", "\u203a 0.5"}, {"Enter a number between"}))
+      << screens.back();
   keys({"Enter"});
   ASSERT_TRUE(wait_for("Create a starter custom-rules package"));
   keys({"Up", "Enter"});
-  ASSERT_TRUE(wait_for("Press any key to continue."));
-  const std::string finish = screens.back();
-  EXPECT_NE(finish.find("created .quorvel/config.json\n  created .quorvel/rules/style.yaml\n"
-                        "  created .quorvel/rules/rules/no-avoidance-of-doubt.md"),
-            std::string::npos)
-      << finish;
-  EXPECT_NE(finish.find("quorvel setup \u00b7 press any key to open quorvel"), std::string::npos);
+  ASSERT_TRUE(wait_for_frame({"Press any key to continue.",
+                              "created .quorvel/config.json\n  created .quorvel/rules/style.yaml\n"
+                              "  created .quorvel/rules/rules/no-avoidance-of-doubt.md",
+                              "quorvel setup \u00b7 press any key to open quorvel"}))
+      << screens.back();
   keys({"Space"});
   ASSERT_TRUE(wait_for(kInterface));
   keys({"C-c"});

@@ -143,8 +143,13 @@ TEST_F(Interface, PickerListsInABoxAndFilters) {
   write("docs/inner.txt", "");
   open_interface();
   tmux.send_keys({"C-o"});
-  ASSERT_TRUE(tmux.wait_for("╭ open file · "));
-  std::string screen = tmux.capture();
+  // A frame is drawn in several writes: wait until the whole box is there.
+  std::string screen;
+  ASSERT_TRUE(tmux.wait_until([&](const std::string& shown) {
+    screen = shown;
+    return shown.find("╭ open file · ") != std::string::npos && shown.find("notes.txt") != std::string::npos &&
+           shown.find("╰ type to filter ─") != std::string::npos;
+  })) << screen;
   const std::size_t box = screen.find("╭ open file");
   const std::size_t parent = screen.find("▸ ../", box), folder = screen.find("docs/", box),
                     file = screen.find("notes.txt", box), dotted = screen.find(".quorvel/", box);
@@ -154,10 +159,11 @@ TEST_F(Interface, PickerListsInABoxAndFilters) {
   EXPECT_LT(folder, file);
   EXPECT_NE(screen.find("╰ type to filter ─"), std::string::npos);
   tmux.send_keys({"-l", "ZET"});
-  ASSERT_TRUE(tmux.wait_for("filter: ZET"));
-  screen = tmux.capture();
-  EXPECT_NE(screen.find("▸ zeta.md"), std::string::npos);
-  EXPECT_EQ(screen.find("notes.txt"), std::string::npos);
+  ASSERT_TRUE(tmux.wait_until([&](const std::string& shown) {
+    screen = shown;
+    return shown.find("filter: ZET") != std::string::npos && shown.find("▸ zeta.md") != std::string::npos &&
+           shown.find("notes.txt") == std::string::npos;
+  })) << screen;
   tmux.send_keys({"Escape"});
   ASSERT_TRUE(tmux.wait_until([](const std::string& s) { return s.find("╭") == std::string::npos; }));
   tmux.send_keys({"C-c"});
