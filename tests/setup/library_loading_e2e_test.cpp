@@ -149,9 +149,34 @@ TEST_F(LibraryLoading, AFailedLoadIsAnErrorThatKeepsTheExecutable) {
   }
 }
 
-// Without the digests that key its answers the judge is never asked: the run
-// says why and is the local lint, report and exit status alike.
-TEST_F(LibraryLoading, AJudgedLintWithoutLibcryptoIsTheLocalLintWithAWarning) {
+constexpr const char* kPaddingRule = R"(---
+id: padding
+engine: inferential
+scope: text
+severity: warning
+description: "Flags padding."
+granularity: sentence
+---
+
+Flag a sentence that is padding with no content.
+
+## Flag examples
+
+- This is boilerplate text.
+- Some boilerplate here.
+- Generic filler sentence.
+
+## Pass examples
+
+- The fee is due on 1 May.
+- The lease ends in June.
+- Rent rises by two percent.
+)";
+
+// Without the digests that key its answers the judge is never asked: a judged
+// lint says why and is the local lint, report and exit status alike, and
+// `rules test` skips the judged examples with the reason.
+TEST_F(LibraryLoading, WithoutLibcryptoTheJudgeIsNeverAskedAndTheRunSaysWhy) {
   const RunResult local = run({"--no-ai", "--format", "json", "memo.txt"});
   ASSERT_TRUE(local.exit_code == 0 || local.exit_code == 1) << local.err;
   struct Case {
@@ -173,6 +198,16 @@ TEST_F(LibraryLoading, AJudgedLintWithoutLibcryptoIsTheLocalLintWithAWarning) {
         << result.err;
     EXPECT_NE(result.err.find(c.why + "); running tiers 1-2 only\n"), std::string::npos) << result.err;
   }
+
+  write_file(work() / "padding.md", kPaddingRule);
+  const fs::path broken = broken_library("libcrypto.so.3", true);
+  const RunResult rules = run({"rules", "test", "padding.md", "--judge=openai:" + judge_.url("/v1") + "#m"},
+                              {{"LD_LIBRARY_PATH", broken.string()}});
+  EXPECT_EQ(rules.exit_code, 0) << rules.err;
+  EXPECT_NE(rules.out.find("  skip flag[0] (judge unavailable (failed to load libcrypto.so.3: "), std::string::npos)
+      << rules.out;
+  EXPECT_TRUE(rules.out.ends_with("\nrules test: 0 passed, 0 failed, 6 skipped\n")) << rules.out;
+
   EXPECT_EQ(judge_asked_, 0);
   EXPECT_FALSE(fs::exists(root_ / "cache" / "quorvel" / "judge"));
 }
