@@ -204,10 +204,21 @@ std::string engine_form(std::string_view pattern) { return drop_unicode_flag(pat
 //
 // Both are JIT-compiled at their first search, so a pattern that never runs
 // costs no machine code; std::call_once makes that safe between threads.
+// Where the matches of a pattern can start, when it opens with word
+// characters and white space up to a required punctuation mark: with
+// "\b\w+(?:\s+\w+){0,3},..." a match starts only in a run of word characters
+// and white space that ends at a comma. Read by start_window().
+struct StartWindow {
+  char mark = 0;       // the punctuation mark every match holds after its opening
+  bool word = false;   // the opening may hold word characters
+  bool space = false;  // and white space
+};
+
 struct Regex::Impl {
   pcre2_code* code = nullptr;
   std::uint32_t capture_count = 0;
   std::string engine_pattern;  // what `code` was compiled from
+  std::optional<StartWindow> window;  // used on ASCII subjects
   bool jit = false;
   std::once_flag jit_once;
   pcre2_code* ascii_code = nullptr;  // none until first needed, or when it did not compile
@@ -257,6 +268,122 @@ bool wants_ascii_form(std::string_view engine_pattern) {
   return false;
 }
 
+// A repetition that cannot match nothing: none, "+", "{m}", "{m,}" or
+// "{m,n}" with m at least 1, and neither lazy nor possessive. Moves `i` past it.
+bool read_repeat(std::string_view p, std::size_t& i, bool may_be_empty) {
+  if (i < p.size() && (p[i] == '+' || p[i] == '*' || p[i] == '?')) {
+    if (p[i] != '+' && !may_be_empty) return false;
+    ++i;
+  } else if (i < p.size() && p[i] == '{') {
+    std::size_t j = i + 1;
+    std::size_t low = 0;
+    bool digits = false;
+    while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) != 0) {
+      low = std::min<std::size_t>(low * 10 + static_cast<std::size_t>(p[j] - '0'), 1000);
+      digits = true;
+      ++j;
+    }
+    if (!digits) return false;
+    if (j < p.size() && p[j] == ',') {
+      ++j;
+      while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) != 0) ++j;
+    }
+    if (j >= p.size() || p[j] != '}' || (low == 0 && !may_be_empty)) return false;
+    i = j + 1;
+  }
+  return i >= p.size() || (p[i] != '?' && p[i] != '+');
+}
+
+// "\w" or "\s" with a repetition that cannot match nothing: the class letter.
+char read_class_atom(std::string_view p, std::size_t& i) {
+  if (i + 1 >= p.size() || p[i] != '\\' || (p[i + 1] != 'w' && p[i + 1] != 's')) return 0;
+  std::size_t j = i + 2;
+  if (!read_repeat(p, j, false)) return 0;
+  const char letter = p[i + 1];
+  i = j;
+  return letter;
+}
+
+// The window of a pattern of the form
+//   [(?i)] \b* A1 A2 ... [(?:B1 B2 ...)REPEAT] MARK ...
+// where each A and B is \w or \s repeated at least once, neighbours never of
+// the same class (also from the last B round to the first B), and MARK a
+// punctuation mark that must match once. In such an opening no repetition can
+// give back what it took and still let the next one match, so a search is
+// linear in the run it reads, wherever it starts; the window only spares the
+// starts that cannot match. No alternation outside parentheses, no verbs, no
+// \G: anything else is searched everywhere.
+std::optional<StartWindow> start_window(std::string_view p) {
+  if (p.find("(*") != std::string_view::npos || p.find("\\G") != std::string_view::npos) return std::nullopt;
+  int depth = 0;
+  bool in_class = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '\\') {
+      ++i;
+    } else if (in_class) {
+      in_class = p[i] != ']';
+    } else if (p[i] == '[') {
+      in_class = true;
+      if (i + 1 < p.size() && p[i + 1] == '^') ++i;
+      if (i + 1 < p.size() && p[i + 1] == ']') ++i;
+    } else if (p[i] == '(') {
+      ++depth;
+    } else if (p[i] == ')') {
+      --depth;
+    } else if (p[i] == '|' && depth == 0) {
+      return std::nullopt;
+    }
+  }
+  std::size_t i = p.starts_with("(?i)") ? 4 : 0;
+  while (p.substr(i, 2) == "\\b") i += 2;
+  StartWindow window;
+  char last = 0;
+  for (char atom = read_class_atom(p, i); atom != 0; atom = read_class_atom(p, i)) {
+    if (atom == last) return std::nullopt;
+    (atom == 'w' ? window.word : window.space) = true;
+    last = atom;
+  }
+  if (last == 0) return std::nullopt;
+  if (p.substr(i, 3) == "(?:") {
+    std::size_t j = i + 3;
+    char first = 0;
+    char group_last = 0;
+    for (char atom = read_class_atom(p, j); atom != 0; atom = read_class_atom(p, j)) {
+      if (atom == (group_last != 0 ? group_last : last)) return std::nullopt;
+      if (first == 0) first = atom;
+      (atom == 'w' ? window.word : window.space) = true;
+      group_last = atom;
+    }
+    if (first == 0 || first == group_last || j >= p.size() || p[j] != ')') return std::nullopt;
+    ++j;
+    if (!read_repeat(p, j, true)) return std::nullopt;
+    i = j;
+  }
+  if (i >= p.size()) return std::nullopt;
+  char mark = p[i];
+  std::size_t after = i + 1;
+  if (mark == '\\') {
+    if (i + 1 >= p.size()) return std::nullopt;
+    mark = p[i + 1];
+    after = i + 2;
+  } else if (std::strchr(".^$|()[]{}*+?", mark) != nullptr) {
+    return std::nullopt;
+  }
+  const auto byte = static_cast<unsigned char>(mark);
+  if (byte >= 0x80 || std::ispunct(byte) == 0 || mark == '_') return std::nullopt;
+  if (after < p.size() && std::strchr("?*+{", p[after]) != nullptr) return std::nullopt;
+  window.mark = mark;
+  return window;
+}
+
+// Whether an ASCII byte belongs to the opening of a window: \w and \s as the
+// ASCII form of a pattern reads them.
+bool in_window_opening(const StartWindow& window, unsigned char byte) {
+  const bool word = std::isalnum(byte) != 0 || byte == '_';
+  const bool space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+  return (window.word && word) || (window.space && space);
+}
+
 }  // namespace
 
 Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
@@ -279,6 +406,7 @@ Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
         fmt::format("compiled regex exceeds size limit of {} bytes", kRegexSizeLimit), 0});
   }
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &impl->capture_count);
+  impl->window = start_window(translated);
   impl->engine_pattern = std::move(translated);
   return Regex(std::move(impl), std::string(pattern));
 }
@@ -307,6 +435,7 @@ namespace {
 struct SearchCode {
   pcre2_code* code;
   bool jit;
+  const StartWindow* window = nullptr;  // set for the ASCII form of a windowed pattern
 };
 
 SearchCode code_for(Regex::Impl& impl, bool ascii_subject) {
@@ -315,10 +444,13 @@ SearchCode code_for(Regex::Impl& impl, bool ascii_subject) {
       if (!wants_ascii_form(impl.engine_pattern)) return;
       int error_code = 0;
       PCRE2_SIZE error_offset = 0;
-      impl.ascii_code = compile_code(impl.engine_pattern, kCompileOptions, error_code, error_offset);
+      const std::uint32_t options = kCompileOptions | (impl.window ? PCRE2_USE_OFFSET_LIMIT : 0);
+      impl.ascii_code = compile_code(impl.engine_pattern, options, error_code, error_offset);
       if (impl.ascii_code != nullptr) impl.ascii_jit = pcre2_jit_compile(impl.ascii_code, PCRE2_JIT_COMPLETE) == 0;
     });
-    if (impl.ascii_code != nullptr) return {impl.ascii_code, impl.ascii_jit};
+    if (impl.ascii_code != nullptr) {
+      return {impl.ascii_code, impl.ascii_jit, impl.window ? &*impl.window : nullptr};
+    }
   }
   std::call_once(impl.jit_once, [&impl] { impl.jit = pcre2_jit_compile(impl.code, PCRE2_JIT_COMPLETE) == 0; });
   return {impl.code, impl.jit};
@@ -326,8 +458,10 @@ SearchCode code_for(Regex::Impl& impl, bool ascii_subject) {
 
 // One search. Returns the ovector on success, nullptr on no match (with `status`
 // set when a limit stopped it). `code` is a form of `impl` that suits the subject.
+// `last_start`, for the form of a windowed pattern only: the last offset a
+// match may start at.
 const PCRE2_SIZE* search(const Regex::Impl& impl, SearchCode code, std::string_view subject, std::size_t from,
-                         MatchStatus& status) {
+                         MatchStatus& status, std::optional<std::size_t> last_start = std::nullopt) {
   status = MatchStatus::Ok;
   if (from > subject.size()) return nullptr;
   if (const MatchStatus admitted = MatchBudgetAccess::admits(&impl); admitted != MatchStatus::Ok) {
@@ -337,8 +471,10 @@ const PCRE2_SIZE* search(const Regex::Impl& impl, SearchCode code, std::string_v
   auto& ctx = thread_match_context();
   pcre2_match_data* data = ctx.data_for(impl.capture_count + 1);
   const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  if (last_start) pcre2_set_offset_limit(ctx.context, *last_start);
   const int rc = code.jit ? pcre2_jit_match(code.code, s, subject.size(), from, 0, data, ctx.context)
                           : pcre2_match(code.code, s, subject.size(), from, PCRE2_NO_UTF_CHECK, data, ctx.context);
+  if (last_start) pcre2_set_offset_limit(ctx.context, PCRE2_UNSET);
   if (rc >= 0) return pcre2_get_ovector_pointer(data);
   if (rc == PCRE2_ERROR_NOMATCH) return nullptr;
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
@@ -364,6 +500,36 @@ Captures to_captures(const PCRE2_SIZE* ov, std::uint32_t capture_count) {
   return caps;
 }
 
+// The iteration of a windowed pattern over an ASCII subject: each match
+// starts in the run of its opening's characters that ends at a mark, so only
+// such runs are searched, each with the mark as the last start allowed. The
+// matches are those of a search from every offset: a start outside every such
+// run has a character that is neither of the opening nor the mark before the
+// first mark after it, and cannot match. Matches hold the mark, so none is
+// empty.
+template <class OnMatch>
+MatchStatus iterate_windows(const Regex::Impl& impl, SearchCode code, std::string_view subject, OnMatch on_match) {
+  const StartWindow& window = *code.window;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
+  std::size_t pos = 0;
+  while (pos < subject.size()) {
+    const std::size_t mark = subject.find(window.mark, pos);
+    if (mark == std::string_view::npos) return MatchStatus::Ok;
+    std::size_t run = mark;
+    while (run > pos && in_window_opening(window, bytes[run - 1])) --run;
+    MatchStatus status = MatchStatus::Ok;
+    const PCRE2_SIZE* ov = search(impl, code, subject, run, status, mark);
+    if (ov == nullptr) {
+      if (status != MatchStatus::Ok) return status;
+      pos = mark + 1;
+      continue;
+    }
+    if (!on_match(ov)) return MatchStatus::Ok;
+    pos = std::max<std::size_t>(ov[1], ov[0] + 1);
+  }
+  return MatchStatus::Ok;
+}
+
 // Drives the non-overlapping iteration shared by for_each_match and
 // for_each_captures.
 template <class OnMatch>
@@ -371,6 +537,7 @@ MatchStatus iterate(Regex::Impl& impl, std::string_view subject, SubjectKind kin
   // One look at the whole subject chooses the form for all its searches.
   const bool ascii = kind == SubjectKind::Unknown ? is_ascii(subject) : kind == SubjectKind::Ascii;
   const SearchCode code = code_for(impl, ascii);
+  if (code.window != nullptr) return iterate_windows(impl, code, subject, on_match);
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
   while (pos <= subject.size()) {

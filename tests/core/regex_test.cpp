@@ -49,17 +49,24 @@ TEST(Regex, AsciiSubjectsMatchAsTheUnicodeFormDoes) {
       // Characters outside ASCII whose case partners are ASCII letters.
       "(?i)\\x{212A}", "(?i)\\x{17F}", "(?i)[\\x{212A}\\x{17F}]\\w", "(?i)\\bſ\\w*",
       "(?i)(?<=\\s)\\w{2}(?!\\w)", "(?m)^\\s*\\S+$", "\\w*",
+      // Openings of word characters and white space up to a mark, which are
+      // searched only where such a run ends at the mark, and shapes close to
+      // them that are searched everywhere.
+      "(?i)\\w+,\\s+\\w+(?:\\s+\\w+){0,3}\\s+(?:and|or)\\s+\\w+", "\\s+\\w+;", "\\b\\b\\w{2,}\\s+\\w{1}:",
+      "(?i)\\b\\w+(?:\\s+\\w+){2}\\.", "\\w+\\(\\w*\\)", "\\w+(?:\\s\\w){1,}-", "\\s\\w+,(?<=a,)",
+      "\\w+\\w+,", "\\w*,", "\\w+,?", "a|\\w+,", "\\w+(?:\\s+\\w+)*+,", "\\w+?,", "\\w+(?:\\w\\s)+,",
   };
   std::string all_ascii;
   for (int c = 0; c < 128; ++c) all_ascii += static_cast<char>(c);
   std::vector<std::string> subjects = {all_ascii, "", " ", "Kelvin k K s S_1 x\tx\vy\fz\r\n"};
   const char* words[] = {"The",  "rule", "is",   "clear", "simple", "and", "fair", "was", "denied", "by",
                          "KING", "s",    "k_9",  "2024",  "-",      ",",   ".",    "\t",  "\n",      "\x0b",
-                         "\x1f", "\x7f", "(a)", "AND",   "  ",     "x,y", "_",    ";"};
+                         "\x1f", "\x7f", "(a)", "AND",   "  ",     "x,y", "_",    ";",   ", and", "or",
+                         ":",    "a,",   "(",    ")"};
   std::mt19937 random(7);
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::string text;
-    const int length = static_cast<int>(random() % 40);
+    const int length = static_cast<int>(random() % 60);
     for (int w = 0; w < length; ++w) {
       text += words[random() % std::size(words)];
       if (random() % 3 != 0) text += ' ';
