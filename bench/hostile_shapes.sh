@@ -35,6 +35,8 @@ sep = "|" + "|".join(["-"] * 1000) + "|\n"
 open("table.md", "w").write(row + sep + row * 999)
 open("slow.txt", "w").write(("a" * 30 + "b\n\n") * 30_000)
 open("dense_findings.txt", "w").write("a; b.\n" * 1_500_000)
+open("long_paragraph.md", "w").write("a\n" * 3_000_000)
+open("long_list.md", "w").write("- a\n" * 1_500_000)
 open("many_changes.txt", "w").write("".join(f"Pursuant to clause {i}, the fee is due.\n" for i in range(40_000)))
 import json, os
 os.makedirs("names/.quorvel", exist_ok=True)
@@ -56,6 +58,9 @@ measure "Markdown 'h\\n\\n' x 3M" tiny_blocks.md tiny_blocks.md --format json
 measure "one million headings" headings.md headings.md --format json
 measure "1000 x 1000 table" table.md table.md --format json
 measure "1.5 M findings, one every 6 bytes" dense_findings.txt dense_findings.txt --format json
+measure "the same, pretty with --list" dense_findings.txt dense_findings.txt --list
+measure "Markdown paragraph of 3 M lines" long_paragraph.md long_paragraph.md --markdown --format json
+measure "Markdown list of 1.5 M items" long_list.md long_list.md --markdown --format json
 measure "pattern (a+)+\$ over 30,000 blocks" slow.txt slow.txt --rule-dir slow --format json
 measure "--diff, 40,000 changed lines" many_changes.txt many_changes.txt --diff
 measure "rules test, 50,000 examples" examples.md rules test examples.md

@@ -17,7 +17,9 @@
 // same matches about twice as fast. (Its count of backtracking steps can
 // differ, so a pattern at the very edge of the match limit may hit it on one
 // kind of subject and not the other.) Patterns are JIT-compiled at their first
-// search.
+// search. On ASCII subjects, a pattern that opens with word characters and
+// white space up to a required punctuation mark ("\w+,\s+...") is searched
+// only in the runs of those characters that end at the mark.
 #pragma once
 
 #include <chrono>
