@@ -75,11 +75,13 @@ Rule engine_copy(const Rule& rule) {
 
 // One walk of the document: every block, then its sentences and their tokens,
 // then the document step, each engine called by its flags and its scope.
-class Walk {
+// What an engine reports goes into its entry as it comes.
+class Walk final : private FindingSink {
  public:
   Walk(std::string_view text, const TextModel& model, std::uint64_t word_count,
        std::vector<DispatchEntry>& entries, PrefilterScan* prefilter, LintWarnings* warnings)
       : model_(model), prefilter_(prefilter), warnings_(warnings) {
+    context_.sink = this;
     context_.text = text;
     context_.word_count = word_count;
     // What each engine is called for, read once rather than per block.
@@ -152,10 +154,14 @@ class Walk {
   template <class EngineStep>
   void call(DispatchEntry& entry, EngineStep engine_step) {
     context_.threshold = entry.threshold;
+    called_ = &entry;
     engine_step(*entry.engine);
     if (!context_.findings.empty()) collect_engine_findings(entry, context_);
+    called_ = nullptr;
     pass_on_warnings(entry);
   }
+
+  void take(EngineContext& context) override { collect_engine_findings(*called_, context); }
 
   // A rule whose pattern misbehaves would otherwise warn once per block.
   void pass_on_warnings(DispatchEntry& entry) {
@@ -169,33 +175,87 @@ class Walk {
   PrefilterScan* prefilter_;
   LintWarnings* warnings_;
   EngineContext context_;
+  DispatchEntry* called_ = nullptr;  // the entry whose engine is being called
   std::vector<Step> block_steps_;
   std::vector<Step> sentence_steps_;
   std::vector<Step> document_steps_;
   std::vector<DispatchEntry*> token_entries_;
 };
 
-// The findings that lie inside their rule's scope and are not suppressed,
-// entry by entry.
-std::vector<Finding> keep_survivors(std::string_view text, const TextModel& model,
-                                    std::vector<DispatchEntry>& entries, const RuleRegistry& registry) {
-  std::vector<Finding> out;
-  std::size_t total = 0;
-  for (const DispatchEntry& entry : entries) total += entry.findings.size();
-  if (total == 0) return out;
-  out.reserve(total);
-  internal::FindingFilter filter(text, model, registry);
-  for (DispatchEntry& entry : entries) {
-    if (entry.findings.empty()) continue;
-    const Scope scope = entry.engine->rule().scope;
-    for (Finding& finding : entry.findings) {
-      if (filter.keeps(scope, finding.rule_id, finding.span)) out.push_back(std::move(finding));
+// Appends every finding the entry collected to `out`, in order. Each is built
+// from its record as it is taken and the records are released as they go.
+void take_each_finding(DispatchEntry& entry, std::vector<Finding>& out) {
+  const Rule& rule = entry.engine->rule();
+  for (std::size_t index = 0; !entry.findings.empty(); ++index) {
+    const FindingRecord record = entry.findings.front();
+    entry.findings.pop_front();
+    // The front run is the one this record is in; a run starts at record 0.
+    while (entry.texts.size() > 1 && entry.texts[1].first <= index) entry.texts.pop_front();
+    std::optional<Fix> fix;
+    if (record.has_fix) {
+      fix = std::move(entry.fixes.front());
+      entry.fixes.pop_front();
     }
-    // Released now rather than with the engines, so a long document never
-    // holds two full copies of its findings.
-    std::deque<Finding>().swap(entry.findings);
+    const TextRun& text = entry.texts.front();
+    out.push_back(Finding{
+        .rule_id = entry.id,
+        .severity = rule.severity,
+        .tier = rule.tier,
+        .intent = rule.intent,
+        .span = record.span,
+        .message = text.message,
+        .suggestion = text.suggestion,
+        .weight = record.has_weight ? std::optional(record.weight) : std::nullopt,
+        .fix = std::move(fix),
+    });
   }
-  return out;
+  std::deque<FindingRecord>().swap(entry.findings);
+  std::deque<Fix>().swap(entry.fixes);
+  std::deque<TextRun>().swap(entry.texts);
+}
+
+// Drops the records outside the rule's scope or suppressed, keeping the rest
+// in order with their fixes and texts.
+void drop_filtered(DispatchEntry& entry, internal::FindingFilter& filter) {
+  const Scope scope = entry.engine->rule().scope;
+  std::size_t kept = 0;
+  std::size_t fixes_kept = 0;
+  std::size_t fix = 0;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < entry.findings.size(); ++i) {
+    // A run that started at this record starts at its new place.
+    for (; run < entry.texts.size() && entry.texts[run].first <= i; ++run) entry.texts[run].first = kept;
+    const FindingRecord record = entry.findings[i];
+    const bool keep = filter.keeps(scope, entry.id, record.span);
+    if (record.has_fix) {
+      // A vector moved onto itself is left empty.
+      if (keep && fixes_kept != fix) entry.fixes[fixes_kept] = std::move(entry.fixes[fix]);
+      fixes_kept += keep ? 1 : 0;
+      ++fix;
+    }
+    if (keep) entry.findings[kept++] = record;
+  }
+  entry.findings.resize(kept);
+  entry.findings.shrink_to_fit();
+  entry.fixes.resize(fixes_kept);
+}
+
+// Starts a run of text when the finding says other than the one before.
+void add_text_run(DispatchEntry& entry, EngineFinding& found) {
+  const std::size_t first = entry.findings.size();
+  if (entry.texts.empty()) {
+    entry.texts.push_back(
+        TextRun{.first = first, .message = std::move(found.message), .suggestion = std::move(found.suggestion)});
+    return;
+  }
+  const TextRun& last = entry.texts.back();
+  const bool same_message = last.message == found.message;
+  const bool same_suggestion = last.suggestion == found.suggestion;
+  if (same_message && same_suggestion) return;
+  TextRun run{.first = first,
+              .message = same_message ? last.message : std::move(found.message),
+              .suggestion = same_suggestion ? last.suggestion : std::move(found.suggestion)};
+  entry.texts.push_back(std::move(run));
 }
 
 }  // namespace
@@ -241,25 +301,21 @@ void collect_engine_findings(DispatchEntry& entry, EngineContext& context) {
   const Rule& rule = entry.engine->rule();
   if (entry.id != rule.id) entry.id = SharedText(rule.id);
   for (EngineFinding& found : context.findings) {
-    if (entry.last_message != found.message) entry.last_message = SharedText(std::move(found.message));
-    if (!found.suggestion) {
-      entry.last_suggestion.reset();
-    } else if (!entry.last_suggestion || *entry.last_suggestion != *found.suggestion) {
-      entry.last_suggestion = SharedText(std::move(*found.suggestion));
-    }
-    entry.findings.push_back(Finding{
-        .rule_id = entry.id,
-        .severity = rule.severity,
-        .tier = rule.tier,
-        .intent = rule.intent,
-        .span = found.span,
-        .message = entry.last_message,
-        .suggestion = entry.last_suggestion,
-        .weight = found.weight,
-        .fix = std::move(found.fix),
-    });
+    add_text_run(entry, found);
+    entry.findings.push_back(FindingRecord{.span = found.span,
+                                           .weight = found.weight.value_or(0),
+                                           .has_weight = found.weight.has_value(),
+                                           .has_fix = found.fix.has_value()});
+    if (found.fix) entry.fixes.push_back(std::move(*found.fix));
   }
   context.findings.clear();
+}
+
+std::vector<Finding> take_findings(DispatchEntry& entry) {
+  std::vector<Finding> out;
+  out.reserve(entry.findings.size());
+  take_each_finding(entry, out);
+  return out;
 }
 
 std::vector<Finding> run_engines(std::string_view text, const TextModel& model, EngineList engines,
@@ -273,6 +329,12 @@ std::vector<Finding> run_engines(std::string_view text, const TextModel& model,
                                  std::uint64_t word_count, EngineList engines,
                                  const LintOptions& options, const RuleRegistry& registry,
                                  LintWarnings* warnings) {
+  return build_findings(run_engines_kept(text, model, word_count, std::move(engines), options, registry, warnings));
+}
+
+KeptFindings run_engines_kept(std::string_view text, const TextModel& model, std::uint64_t word_count,
+                              EngineList engines, const LintOptions& options, const RuleRegistry& registry,
+                              LintWarnings* warnings) {
   std::vector<DispatchEntry> entries;
   entries.reserve(engines.size());
   for (std::unique_ptr<RuleEngine>& engine : engines) {
@@ -296,7 +358,25 @@ std::vector<Finding> run_engines(std::string_view text, const TextModel& model,
       warnings->push_back("the document's time for rule patterns ran out; the patterns not yet run were skipped");
     }
   }
-  return keep_survivors(text, model, entries, registry);
+  KeptFindings kept{.entries = std::move(entries)};
+  std::size_t total = 0;
+  for (const DispatchEntry& entry : kept.entries) total += entry.findings.size();
+  if (total == 0) return kept;
+  internal::FindingFilter filter(text, model, registry);
+  for (DispatchEntry& entry : kept.entries) {
+    if (!entry.findings.empty()) drop_filtered(entry, filter);
+  }
+  return kept;
+}
+
+std::vector<Finding> build_findings(KeptFindings kept) {
+  std::vector<Finding> out;
+  std::size_t total = 0;
+  for (const DispatchEntry& entry : kept.entries) total += entry.findings.size();
+  if (total == 0) return out;
+  out.reserve(total);
+  for (DispatchEntry& entry : kept.entries) take_each_finding(entry, out);
+  return out;
 }
 
 }  // namespace quorvel::core

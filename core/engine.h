@@ -5,15 +5,17 @@
 //
 //   class PhraseEngine final : public RuleEngine { ... };
 //   void check_paragraph(const Block& b, EngineContext& ctx) override {
-//     ctx.findings.push_back(EngineFinding{.message = "...", .span = {s, e}});
+//     ctx.report(EngineFinding{.message = "...", .span = {s, e}});
 //   }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/regex.h"
@@ -35,6 +37,17 @@ struct GranularityFlags {
   bool operator==(const GranularityFlags&) const = default;
 };
 
+struct EngineContext;
+
+// Takes what the engine being called has reported so far off its context.
+class FindingSink {
+ public:
+  virtual void take(EngineContext& context) = 0;  // leaves context.findings empty
+
+ protected:
+  ~FindingSink() = default;
+};
+
 // One per dispatch, reused for every call.
 struct EngineContext {
   std::string_view text;  // the whole document
@@ -54,6 +67,18 @@ struct EngineContext {
   bool may_match(std::size_t pattern) const { return pattern_marks == nullptr || pattern_marks[pattern] != 0; }
   // Whether the block check_paragraph is called for is all ASCII, when known.
   SubjectKind block_kind = SubjectKind::Unknown;
+  // Where dispatch takes the findings as they come, a batch at a time, so a
+  // call that reports a great many (one long block of them) never holds them
+  // all here at full size. None when the caller reads `findings` after the call.
+  FindingSink* sink = nullptr;
+
+  // How engines report: adds the finding to `findings`, and hands a full
+  // batch to the sink.
+  void report(EngineFinding finding) {
+    findings.push_back(std::move(finding));
+    if (sink != nullptr && findings.size() >= kReportBatch) sink->take(*this);
+  }
+  static constexpr std::size_t kReportBatch = 256;
 };
 
 class RuleEngine {

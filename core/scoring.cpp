@@ -133,43 +133,50 @@ class PositionSweep {
   std::uint64_t units_ = 0;
 };
 
-struct PositionQuery {
+struct EndQuery {
   std::uint64_t offset = 0;
   std::size_t finding = 0;
-  bool is_end = false;
 };
 
-// Ends are not in order once findings are sorted by start, so starts and ends
-// are answered together in offset order: one sweep over the text.
+// The findings are sorted by start, so their starts are answered by one sweep
+// in finding order. So are their ends when they come in order too, as they
+// mostly do; otherwise the ends alone are sorted first. Either way one sweep
+// over the text each, and no query list as long as the findings unless the
+// ends need one.
 void fill_positions(std::string_view text, const std::vector<std::uint64_t>& starts,
                     std::vector<Finding>& findings) {
-  std::vector<PositionQuery> queries;
-  queries.reserve(findings.size() * 2);
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const Span& span = findings[i].span;
+  for (const Finding& finding : findings) {
+    const Span& span = finding.span;
     if (span.start > text.size() || span.end > text.size() ||
         !is_char_boundary(text, span.start) || !is_char_boundary(text, span.end)) {
       fatal(fmt::format("finding of {} has span [{}, {}) off the character boundaries of a text "
                         "of {} bytes",
-                        findings[i].rule_id, span.start, span.end, text.size()));
-    }
-    queries.push_back({span.start, i, false});
-    queries.push_back({span.end, i, true});
-  }
-  std::sort(queries.begin(), queries.end(),
-            [](const PositionQuery& a, const PositionQuery& b) { return a.offset < b.offset; });
-  PositionSweep sweep(text, starts);
-  for (const PositionQuery& query : queries) {
-    const LineColumn position = sweep.advance_to(query.offset);
-    Finding& finding = findings[query.finding];
-    if (query.is_end) {
-      finding.end_line = position.line;
-      finding.end_column = position.column;
-    } else {
-      finding.line = position.line;
-      finding.column = position.column;
+                        finding.rule_id, span.start, span.end, text.size()));
     }
   }
+  PositionSweep start_sweep(text, starts);
+  for (Finding& finding : findings) {
+    const LineColumn position = start_sweep.advance_to(finding.span.start);
+    finding.line = position.line;
+    finding.column = position.column;
+  }
+  PositionSweep end_sweep(text, starts);
+  const auto set_end = [&](Finding& finding) {
+    const LineColumn position = end_sweep.advance_to(finding.span.end);
+    finding.end_line = position.line;
+    finding.end_column = position.column;
+  };
+  const bool ends_in_order = std::is_sorted(
+      findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.span.end < b.span.end; });
+  if (ends_in_order) {
+    for (Finding& finding : findings) set_end(finding);
+    return;
+  }
+  std::vector<EndQuery> ends;
+  ends.reserve(findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) ends.push_back({findings[i].span.end, i});
+  std::sort(ends.begin(), ends.end(), [](const EndQuery& a, const EndQuery& b) { return a.offset < b.offset; });
+  for (const EndQuery& end : ends) set_end(findings[end.finding]);
 }
 
 // Findings are sorted by start, so those on one line are neighbours and share
@@ -285,7 +292,11 @@ std::uint64_t count_words(std::string_view text, const TextModel& model) {
 }
 
 std::vector<std::uint64_t> line_starts(std::string_view text) {
-  std::vector<std::uint64_t> starts{0};
+  std::vector<std::uint64_t> starts;
+  // Counted first: grown by doubling, a text of short lines would hold up to
+  // twice its starts while the vector moves.
+  starts.reserve(1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  starts.push_back(0);
   for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
     starts.push_back(i + 1);
   }

@@ -1,5 +1,7 @@
 #include "core/types.h"
 
+#include <cstring>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -8,8 +10,23 @@
 
 namespace quorvel::core {
 
-SharedText::SharedText(std::string text)
-    : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+SharedText::SharedText(std::string_view text) {
+  if (text.empty()) return;
+  void* memory = ::operator new(sizeof(Block) + text.size());
+  block_ = ::new (memory) Block{.references = 1, .size = text.size()};
+  std::memcpy(static_cast<char*>(memory) + sizeof(Block), text.data(), text.size());
+}
+
+void SharedText::release() noexcept {
+  if (block_ == nullptr) return;
+  // Whoever drops the last reference frees the block, after every other
+  // holder's reads (acquire pairs with the others' release).
+  if (block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block_->~Block();
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+}
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }
 

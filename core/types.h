@@ -5,6 +5,8 @@
 //   Finding f{.rule_id = "core/no-hedging", .span = {4, 9}, .message = "..."};
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text_model.h"
@@ -58,20 +61,38 @@ struct Fix {
 // are stored once per lint, so memory stays linear in the document however
 // many findings a long line or a busy rule draws. Compares and reads as the
 // text it holds.
+//
+// One pointer to a block that holds a reference count and the text in one
+// allocation; no text at all is a null pointer, so the empty text costs
+// nothing. The count is atomic: findings are copied on other threads.
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string text);  // NOLINT(google-explicit-constructor): a string is this text
-  SharedText(const char* text) : SharedText(std::string(text)) {}  // NOLINT(google-explicit-constructor)
+  SharedText(std::string_view text);  // NOLINT(google-explicit-constructor): a string is this text
+  SharedText(const std::string& text) : SharedText(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  SharedText(const char* text) : SharedText(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  SharedText(const SharedText& other) noexcept : block_(other.block_) { retain(); }
+  SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedText& operator=(const SharedText& other) noexcept {
+    SharedText copy(other);
+    std::swap(block_, copy.block_);
+    return *this;
+  }
+  SharedText& operator=(SharedText&& other) noexcept {
+    SharedText taken(std::move(other));
+    std::swap(block_, taken.block_);
+    return *this;
+  }
+  ~SharedText() { release(); }
 
-  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  std::string_view view() const { return block_ ? std::string_view(block_->text(), block_->size) : std::string_view(); }
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
-  bool empty() const { return view().empty(); }
+  bool empty() const { return block_ == nullptr; }
 
   // A copy of the text, for the places that keep or change it.
   std::string str() const { return std::string(view()); }
 
-  bool operator==(const SharedText& other) const { return view() == other.view(); }
+  bool operator==(const SharedText& other) const { return block_ == other.block_ || view() == other.view(); }
   friend bool operator==(const SharedText& text, std::string_view other) { return text.view() == other; }
   friend bool operator==(const SharedText& text, const std::string& other) { return text.view() == other; }
   friend bool operator==(const SharedText& text, const char* other) { return text.view() == other; }
@@ -79,8 +100,21 @@ class SharedText {
   friend std::ostream& operator<<(std::ostream& out, const SharedText& text);
 
  private:
-  std::shared_ptr<const std::string> text_;
+  // Followed in the same allocation by `size` bytes of text.
+  struct Block {
+    std::atomic<std::size_t> references;
+    std::size_t size;
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+
+  void retain() const noexcept {
+    if (block_ != nullptr) block_->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept;
+
+  Block* block_ = nullptr;
 };
+static_assert(sizeof(SharedText) == sizeof(void*));
 
 // What an engine reports; dispatch adds the rule's id, severity, tier and intent.
 struct EngineFinding {

@@ -124,7 +124,7 @@ void DensityEngine::finish(const TextModel& /*model*/, EngineContext& context) {
   const double limit = context.threshold ? *context.threshold : setup_->threshold;
   const double rate = static_cast<double>(match_count_) / static_cast<double>(words) * 1000.0;
   if (!(rate > limit)) return;
-  context.findings.push_back(EngineFinding{
+  context.report(EngineFinding{
       .message = fmt::format("{} ({} occurrences in {} words)", setup_->default_message, match_count_, words),
       .weight = density_weight(match_count_, limit, words),
       .span = *first_span_,

@@ -58,7 +58,7 @@ void LeadingEngine::check_sentence(const Sentence& sentence, EngineContext& cont
           "{}: patterns[{}] hit the regex match limit; it was stopped for the rest of the document", rule_.id, i));
     }
     if (!match || match->start == match->end) continue;
-    context.findings.push_back(EngineFinding{
+    context.report(EngineFinding{
         .message = pattern.message ? *pattern.message : setup_->default_message,
         .suggestion = pattern.suggestion,
         .span = Span{start, start + (match->end - match->start)},

@@ -147,7 +147,7 @@ void PhraseEngine::report(std::size_t index, const Match& match, const Captures*
   const PhrasePattern& pattern = setup_->patterns[index];
   const std::string_view block_text = context.text.substr(block.start, block.end - block.start);
   const std::string_view matched = block_text.substr(match.start, match.end - match.start);
-  context.findings.push_back(EngineFinding{
+  context.report(EngineFinding{
       .message = pattern.message ? *pattern.message : setup_->default_message,
       .suggestion = pattern.suggestion,
       .fix = make_fix(pattern, matched, span, captures, block_text),

@@ -131,7 +131,7 @@ void StatisticalEngine::check_length(const Sentence& sentence, EngineContext& co
   const std::uint64_t words = sentence_word_count(sentence);
   const double limit = context.threshold ? *context.threshold : settings_.max_words;
   if (!(static_cast<double>(words) > limit)) return;
-  context.findings.push_back(EngineFinding{
+  context.report(EngineFinding{
       .message = fmt::format("Sentence is {} words; consider shortening it.", words),
       .span = Span{sentence.start, sentence.end},
   });
@@ -152,7 +152,7 @@ void StatisticalEngine::check_opener(const Sentence& sentence, EngineContext& co
     run_count_ = 1;
   }
   if (run_count_ < settings_.run_length) return;
-  context.findings.push_back(EngineFinding{
+  context.report(EngineFinding{
       .message = fmt::format("{} consecutive sentences begin with “{}”.", run_length_word(settings_.run_length),
                              previous_opener_),
       .span = Span{sentence.start, sentence.end},
@@ -169,7 +169,7 @@ void StatisticalEngine::finish(const TextModel& model, EngineContext& context) {
   if (above ? !(*value > limit) : !(*value < limit)) return;
   const std::optional<Span> sentence = first_sentence_in_scope(model);
   if (!sentence) return;
-  context.findings.push_back(EngineFinding{
+  context.report(EngineFinding{
       .message = fmt::format("{} is {:.2f} across the document; human legal prose typically sits {} {:.2f}.",
                              metric_label(settings_.metric), *value, above ? "below" : "above", limit),
       .span = *sentence,

@@ -297,6 +297,47 @@ TEST(RunEngines, FindingsComeGroupedByEngineAfterSuppressionAndSeverityOverrides
             (std::vector<Located>{{"t/a", 5}, {"t/b", 0, Severity::Error}, {"t/b", 54, Severity::Error}}));
 }
 
+TEST(RunEngines, SuppressedFindingsTakeNoneOfTheirNeighboursTextsOrFixes) {
+  // Hundreds of findings in one block, with messages and fixes that change
+  // from finding to finding and suppressed lines among them: every finding
+  // that stays must keep its own message and fix.
+  const RuleRegistry registry = rules_from({
+      "id: w\nengine: phrase\npatterns: [{pattern: alpha, message: A, fix: ALPHA}, {pattern: beta, message: B}]\n",
+  });
+  std::string text;
+  for (int line = 0; line < 400; ++line) {
+    if (line % 7 == 3) text += "<!-- quorvel-disable-next-line w -->\n";
+    text += line % 3 == 0 ? "alpha beta\n" : "beta alpha\n";
+  }
+  const std::vector<Finding> found = lint_blocks(text, false, registry);
+  std::size_t alphas = 0;
+  for (const Finding& finding : found) {
+    const std::string_view word = span_text(finding.span, text);
+    SCOPED_TRACE(finding.span.start);
+    if (word == "alpha") {
+      ++alphas;
+      EXPECT_EQ(finding.message, "A");
+      ASSERT_TRUE(finding.fix.has_value());
+      EXPECT_EQ(finding.fix->edits, (std::vector<FixEdit>{{.range = finding.span, .replacement = "ALPHA"}}));
+    } else {
+      EXPECT_EQ(word, "beta");
+      EXPECT_EQ(finding.message, "B");
+      EXPECT_FALSE(finding.fix.has_value());
+    }
+    EXPECT_FALSE(finding.suggestion.has_value());
+    // The line before, if any, holds no directive.
+    const std::size_t line_end = text.rfind('\n', finding.span.start);
+    if (line_end == std::string::npos) continue;
+    const std::size_t previous = line_end == 0 ? std::string::npos : text.rfind('\n', line_end - 1);
+    const std::size_t line_start = previous == std::string::npos ? 0 : previous + 1;
+    EXPECT_EQ(std::string_view(text).substr(line_start, line_end - line_start).find("quorvel-disable"),
+              std::string_view::npos);
+  }
+  const std::size_t suppressed = 57;  // lines 3, 10, ... 395
+  EXPECT_EQ(alphas, 400 - suppressed);
+  EXPECT_EQ(found.size(), 2 * (400 - suppressed));
+}
+
 TEST(RunEngines, ARuleAtTheMatchLimitWarnsOncePerLint) {
   const RuleRegistry registry = rules_from({"id: slow\nengine: phrase\npatterns: ['(a+)+$']\n"});
   const std::string block(40, 'a');
@@ -334,15 +375,61 @@ TEST(CollectEngineFindings, AddsTheRuleAndLeavesPositionsToScoring) {
   context.findings.push_back(EngineFinding{.message = "m", .suggestion = "s", .fix = fix, .weight = 3, .span = {1, 2}});
   collect_engine_findings(entry, context);
   EXPECT_TRUE(context.findings.empty());
-  EXPECT_EQ(entry.findings, (std::deque<Finding>{Finding{.rule_id = "t/x",
-                                                          .severity = Severity::Error,
-                                                          .tier = Tier::Static,
-                                                          .intent = Intent::Detection,
-                                                          .span = {1, 2},
-                                                          .message = "m",
-                                                          .suggestion = "s",
-                                                          .weight = 3,
-                                                          .fix = fix}}));
+  EXPECT_EQ(take_findings(entry), (std::vector<Finding>{Finding{.rule_id = "t/x",
+                                                                 .severity = Severity::Error,
+                                                                 .tier = Tier::Static,
+                                                                 .intent = Intent::Detection,
+                                                                 .span = {1, 2},
+                                                                 .message = "m",
+                                                                 .suggestion = "s",
+                                                                 .weight = 3,
+                                                                 .fix = fix}}));
+  EXPECT_TRUE(take_findings(entry).empty());
+}
+
+TEST(CollectEngineFindings, KeepsEachFindingsOwnTextsWeightAndFixAcrossCalls) {
+  // Findings that say the same as the one before share its text; a change of
+  // message alone, or of suggestion alone, keeps the other shared.
+  std::vector<std::string> log;
+  DispatchEntry entry{.engine = std::make_unique<FakeEngine>("t/x", Scope::Text, GranularityFlags{}, &log,
+                                                             std::vector<Span>{}, Severity::Warning)};
+  const Fix fix{.edits = {FixEdit{.range = {6, 7}, .replacement = ""}}};
+  EngineContext context;
+  context.findings = {
+      EngineFinding{.message = "a", .span = {0, 1}},
+      EngineFinding{.message = "a", .weight = 2, .span = {1, 2}},
+      EngineFinding{.message = "a", .suggestion = "s", .span = {2, 3}},
+  };
+  collect_engine_findings(entry, context);
+  context.findings = {
+      EngineFinding{.message = "b", .suggestion = "s", .fix = fix, .span = {6, 7}},
+      EngineFinding{.message = "", .span = {7, 8}},
+      EngineFinding{.message = "b", .span = {8, 9}},
+  };
+  collect_engine_findings(entry, context);
+  const std::vector<Finding> found = take_findings(entry);
+  struct Expected {
+    const char* message;
+    std::optional<const char*> suggestion;
+    std::optional<std::uint32_t> weight;
+    bool has_fix;
+  } expected[] = {{"a", {}, {}, false}, {"a", {}, 2, false}, {"a", "s", {}, false},
+                  {"b", "s", {}, true}, {"", {}, {}, false},  {"b", {}, {}, false}};
+  ASSERT_EQ(found.size(), std::size(expected));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(found[i].rule_id, "t/x");
+    EXPECT_EQ(found[i].severity, Severity::Warning);
+    EXPECT_EQ(found[i].span.start, found[i].span.end - 1);
+    EXPECT_EQ(found[i].message, expected[i].message);
+    EXPECT_EQ(found[i].suggestion.has_value(), expected[i].suggestion.has_value());
+    if (found[i].suggestion && expected[i].suggestion) EXPECT_EQ(*found[i].suggestion, *expected[i].suggestion);
+    EXPECT_EQ(found[i].weight, expected[i].weight);
+    EXPECT_EQ(found[i].fix, expected[i].has_fix ? std::optional(fix) : std::nullopt);
+  }
+  EXPECT_EQ(found[0].message.view().data(), found[2].message.view().data());
+  EXPECT_EQ(found[2].suggestion->view().data(), found[3].suggestion->view().data());
+  EXPECT_EQ(found[0].rule_id.view().data(), found[5].rule_id.view().data());
 }
 
 }  // namespace
