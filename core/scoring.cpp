@@ -189,7 +189,7 @@ void fill_excerpts(std::string_view text, const std::vector<std::uint64_t>& star
     if (finding.line != cached_line) {
       cached_line = finding.line;
       cached = finding.line >= 1 && finding.line <= starts.size()
-                   ? SharedText(std::string(trim_white_space(line_text(text, starts, finding.line - 1))))
+                   ? SharedText(trim_white_space(line_text(text, starts, finding.line - 1)))
                    : SharedText();
     }
     finding.excerpt = cached;

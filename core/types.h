@@ -68,8 +68,8 @@ struct Fix {
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string_view text);  // NOLINT(google-explicit-constructor): a string is this text
-  SharedText(const std::string& text) : SharedText(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  explicit SharedText(std::string_view text);
+  SharedText(const std::string& text) : SharedText(std::string_view(text)) {}  // NOLINT(google-explicit-constructor): a string is this text
   SharedText(const char* text) : SharedText(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
   SharedText(const SharedText& other) noexcept : block_(other.block_) { retain(); }
   SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
