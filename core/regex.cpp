@@ -193,6 +193,16 @@ std::string drop_unicode_flag(std::string_view pattern) {
 
 std::string engine_form(std::string_view pattern) { return drop_unicode_flag(pattern); }
 
+// Where the matches of a pattern can start, when it opens with word
+// characters and white space up to a required punctuation mark: with
+// "\b\w+(?:\s+\w+){0,3},..." a match starts only in a run of word characters
+// and white space that ends at a comma. Read by start_window().
+struct StartWindow {
+  char mark = 0;       // the punctuation mark every match holds after its opening
+  bool word = false;   // the opening may hold word characters
+  bool space = false;  // and white space
+};
+
 // A compiled pattern in two forms. `code` is the pattern as the rule format
 // defines it (Unicode classes); `ascii_code` is the same pattern compiled
 // without PCRE2_UCP. On a subject that is all ASCII the two match exactly the
@@ -204,16 +214,6 @@ std::string engine_form(std::string_view pattern) { return drop_unicode_flag(pat
 //
 // Both are JIT-compiled at their first search, so a pattern that never runs
 // costs no machine code; std::call_once makes that safe between threads.
-// Where the matches of a pattern can start, when it opens with word
-// characters and white space up to a required punctuation mark: with
-// "\b\w+(?:\s+\w+){0,3},..." a match starts only in a run of word characters
-// and white space that ends at a comma. Read by start_window().
-struct StartWindow {
-  char mark = 0;       // the punctuation mark every match holds after its opening
-  bool word = false;   // the opening may hold word characters
-  bool space = false;  // and white space
-};
-
 struct Regex::Impl {
   pcre2_code* code = nullptr;
   std::uint32_t capture_count = 0;
@@ -268,8 +268,9 @@ bool wants_ascii_form(std::string_view engine_pattern) {
   return false;
 }
 
-// A repetition that cannot match nothing: none, "+", "{m}", "{m,}" or
-// "{m,n}" with m at least 1, and neither lazy nor possessive. Moves `i` past it.
+// A repetition that is neither lazy nor possessive: none, "+", "{m}", "{m,}"
+// or "{m,n}" with m at least 1, and also "*", "?" and m = 0 when
+// `may_be_empty`. Moves `i` past it.
 bool read_repeat(std::string_view p, std::size_t& i, bool may_be_empty) {
   if (i < p.size() && (p[i] == '+' || p[i] == '*' || p[i] == '?')) {
     if (p[i] != '+' && !may_be_empty) return false;
@@ -370,7 +371,10 @@ std::optional<StartWindow> start_window(std::string_view p) {
     return std::nullopt;
   }
   const auto byte = static_cast<unsigned char>(mark);
-  if (byte >= 0x80 || std::ispunct(byte) == 0 || mark == '_') return std::nullopt;
+  // ASCII punctuation, which neither \w nor \s reads.
+  const bool alphanumeric =
+      (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+  if (byte < 0x21 || byte > 0x7E || alphanumeric || mark == '_') return std::nullopt;
   if (after < p.size() && std::strchr("?*+{", p[after]) != nullptr) return std::nullopt;
   window.mark = mark;
   return window;
@@ -379,7 +383,8 @@ std::optional<StartWindow> start_window(std::string_view p) {
 // Whether an ASCII byte belongs to the opening of a window: \w and \s as the
 // ASCII form of a pattern reads them.
 bool in_window_opening(const StartWindow& window, unsigned char byte) {
-  const bool word = std::isalnum(byte) != 0 || byte == '_';
+  const bool word = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                    byte == '_';
   const bool space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
   return (window.word && word) || (window.space && space);
 }
