@@ -133,16 +133,11 @@ class PositionSweep {
   std::uint64_t units_ = 0;
 };
 
-struct EndQuery {
-  std::uint64_t offset = 0;
-  std::size_t finding = 0;
-};
-
-// The findings are sorted by start, so their starts are answered by one sweep
-// in finding order. So are their ends when they come in order too, as they
-// mostly do; otherwise the ends alone are sorted first. Either way one sweep
-// over the text each, and no query list as long as the findings unless the
-// ends need one.
+// The findings are sorted by start, so their starts come in order as they
+// stand. So do their ends when the ends are in order too, as they mostly are;
+// otherwise the ends alone are sorted first. Starts and ends are then merged
+// into one sweep over the text, with no query list as long as the findings
+// unless the ends need one.
 void fill_positions(std::string_view text, const std::vector<std::uint64_t>& starts,
                     std::vector<Finding>& findings) {
   for (const Finding& finding : findings) {
@@ -154,29 +149,32 @@ void fill_positions(std::string_view text, const std::vector<std::uint64_t>& sta
                         finding.rule_id, span.start, span.end, text.size()));
     }
   }
-  PositionSweep start_sweep(text, starts);
-  for (Finding& finding : findings) {
-    const LineColumn position = start_sweep.advance_to(finding.span.start);
-    finding.line = position.line;
-    finding.column = position.column;
-  }
-  PositionSweep end_sweep(text, starts);
-  const auto set_end = [&](Finding& finding) {
-    const LineColumn position = end_sweep.advance_to(finding.span.end);
-    finding.end_line = position.line;
-    finding.end_column = position.column;
-  };
   const bool ends_in_order = std::is_sorted(
       findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.span.end < b.span.end; });
-  if (ends_in_order) {
-    for (Finding& finding : findings) set_end(finding);
-    return;
+  std::vector<std::size_t> end_order;  // the findings by end, when not as they stand
+  if (!ends_in_order) {
+    end_order.resize(findings.size());
+    std::iota(end_order.begin(), end_order.end(), std::size_t{0});
+    std::sort(end_order.begin(), end_order.end(),
+              [&](std::size_t a, std::size_t b) { return findings[a].span.end < findings[b].span.end; });
   }
-  std::vector<EndQuery> ends;
-  ends.reserve(findings.size());
-  for (std::size_t i = 0; i < findings.size(); ++i) ends.push_back({findings[i].span.end, i});
-  std::sort(ends.begin(), ends.end(), [](const EndQuery& a, const EndQuery& b) { return a.offset < b.offset; });
-  for (const EndQuery& end : ends) set_end(findings[end.finding]);
+  PositionSweep sweep(text, starts);
+  std::size_t next_start = 0;
+  std::size_t next_end = 0;
+  while (next_end < findings.size()) {
+    Finding& ending = findings[ends_in_order ? next_end : end_order[next_end]];
+    if (next_start < findings.size() && findings[next_start].span.start <= ending.span.end) {
+      Finding& starting = findings[next_start++];
+      const LineColumn position = sweep.advance_to(starting.span.start);
+      starting.line = position.line;
+      starting.column = position.column;
+    } else {
+      const LineColumn position = sweep.advance_to(ending.span.end);
+      ending.end_line = position.line;
+      ending.end_column = position.column;
+      ++next_end;
+    }
+  }
 }
 
 // Findings are sorted by start, so those on one line are neighbours and share
@@ -292,10 +290,12 @@ std::uint64_t count_words(std::string_view text, const TextModel& model) {
 }
 
 std::vector<std::uint64_t> line_starts(std::string_view text) {
-  std::vector<std::uint64_t> starts;
   // Counted first: grown by doubling, a text of short lines would hold up to
   // twice its starts while the vector moves.
-  starts.reserve(1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  std::size_t lines = 1;
+  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) ++lines;
+  std::vector<std::uint64_t> starts;
+  starts.reserve(lines);
   starts.push_back(0);
   for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
     starts.push_back(i + 1);
