@@ -150,25 +150,6 @@ TextModel markdown_model(std::string_view text, bool with_sentences) {
   return model;
 }
 
-bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
-
-// Where the first character of [from, to) that is not white space starts, or
-// `to`.
-std::size_t first_non_white_space(std::string_view text, std::size_t from, std::size_t to) {
-  while (from < to) {
-    const auto byte = static_cast<unsigned char>(text[from]);
-    if (byte < 0x80) {
-      if (!is_ascii_white_space(byte)) return from;
-      ++from;
-      continue;
-    }
-    const auto c = decode_utf8(text, from);
-    if (!is_white_space(c.code_point)) return from;
-    from += c.length;
-  }
-  return to;
-}
-
 // Where the last character of [first, to) that is not white space ends, given
 // that the one at `first` is not.
 std::size_t last_non_white_space_end(std::string_view text, std::size_t first, std::size_t to) {
@@ -178,7 +159,7 @@ std::size_t last_non_white_space_end(std::string_view text, std::size_t first, s
   while (end > first) {
     const auto byte = static_cast<unsigned char>(text[end - 1]);
     if (byte >= 0x80) break;
-    if (!is_ascii_white_space(byte)) return end;
+    if (!is_white_space(byte)) return end;
     --end;
   }
   std::size_t last_end = first;
@@ -204,7 +185,7 @@ void for_each_plain_block(std::string_view text, Add&& add) {
   while (pos < text.size()) {
     const std::size_t newline = text.find('\n', pos);
     const std::size_t line_end = newline == std::string_view::npos ? text.size() : newline;
-    const std::size_t first = first_non_white_space(text, pos, line_end);
+    const std::size_t first = line_end - trim_white_space_start(text.substr(pos, line_end - pos)).size();
     if (first == line_end) {
       if (open) add(open->start, open->end);
       open.reset();
