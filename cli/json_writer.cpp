@@ -26,9 +26,6 @@ struct ByteScan {
 ByteScan scan_bytes(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
-  // The high bit of each byte of the result is set where the byte of `word` is
-  // zero (exact, with no carry from one byte into the next).
-  const auto zero_bytes = [](std::uint64_t word) { return ~(((word & ~kHigh) + ~kHigh) | word) & kHigh; };
   const auto below_space = [&](std::uint64_t word) {
     return ~((((word & ~kHigh) + (kHigh - 0x20 * kOnes)) | word)) & kHigh;
   };
@@ -36,7 +33,7 @@ ByteScan scan_bytes(std::string_view text) {
   std::uint64_t escaped = 0;
   const auto add = [&](std::uint64_t word) {
     high |= word & kHigh;
-    escaped |= below_space(word) | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+    escaped |= below_space(word) | core::zero_bytes(word ^ ('"' * kOnes)) | core::zero_bytes(word ^ ('\\' * kOnes));
   };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {

@@ -78,10 +78,6 @@ class AsciiChars {
   // time, as terminals are rare and letters and spaces alternate.
   std::size_t next_terminal(std::size_t i) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    // The high bit of each byte of the result is set where that byte of `word`
-    // is zero, exactly.
-    const auto zero_bytes = [](std::uint64_t word) { return ~(((word & ~kHigh) + ~kHigh) | word) & kHigh; };
     if constexpr (std::endian::native == std::endian::little) {
       for (; i + 8 <= size_; i += 8) {
         std::uint64_t word = 0;

@@ -84,6 +84,14 @@ inline bool is_word_char(char32_t c) {
 // Whether every byte of `text` is below 0x80.
 bool is_ascii(std::string_view text);
 
+// For scanning text eight bytes at a time: the high bit of each byte of the
+// result is set exactly where that byte of `word` is zero (no carry runs from
+// one byte into the next). `word ^ ('x' * 0x0101010101010101)` finds 'x'.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  return ~(((word & ~kHigh) + ~kHigh) | word) & kHigh;
+}
+
 // Full-string case mapping with the root locale (so "ß" upper-cases to "SS").
 // Equal once ASCII letters are folded to lower case; other bytes must match.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
