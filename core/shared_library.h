@@ -32,8 +32,6 @@ class SharedLibrary {
   // and the error names the first one missing, in open's wording.
   Status<std::string> complete();
 
-  const char* soname() const { return soname_; }
-
  private:
   SharedLibrary(const char* soname, void* handle) : soname_(soname), handle_(handle) {}
   void* lookup(const char* name);
