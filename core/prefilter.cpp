@@ -613,8 +613,7 @@ constexpr std::size_t kMaxTransitions = 8u << 20;
 // that occurs in a literal has a class of its own (upper and lower case ASCII
 // letters share one), all other bytes class 0.
 struct Automaton {
-  // Set in a transition when its target state has sets to report: the top
-  // bit, so the scan reads it with a shift.
+  // Set in a transition when its target state has sets to report.
   static constexpr std::uint32_t kReports = 0x80000000u;
 
   std::array<std::uint8_t, 256> byte_class{};
@@ -839,50 +838,6 @@ void PrefilterScan::found_set(std::uint32_t set) {
   }
 }
 
-namespace {
-
-// Prose reaches a state with outputs every few bytes, at no pattern a branch
-// predictor could follow, so the automaton runs over a stretch of the text
-// noting those states without a branch, and their sets are reported after.
-// A function of its own, with no call inside, keeps the state in a register.
-constexpr std::size_t kStretch = 1024;
-
-struct Stretch {
-  std::size_t end;    // where the stretch stopped: its end, or just past it
-  std::uint32_t at;   // the state reached, times the class count
-  std::size_t noted;  // states noted in `reached`
-};
-
-[[gnu::noinline]] Stretch run_stretch(const Automaton& a, const unsigned char* bytes, std::size_t n, std::size_t i,
-                    std::size_t end, std::uint32_t at, std::uint32_t* reached) {
-  const std::uint32_t* next = a.next.data();
-  const std::uint8_t* byte_class = a.byte_class.data();
-  std::size_t noted = 0;  // at most one per byte
-  while (i < end) {
-    const unsigned char b = bytes[i];
-    std::uint32_t c = 0;
-    // The two characters outside ASCII that are case partners of ASCII
-    // letters scan as those letters.
-    if (b == 0xE2 && i + 2 < n && bytes[i + 1] == 0x84 && bytes[i + 2] == 0xAA) [[unlikely]] {
-      c = byte_class['k'];
-      i += 3;
-    } else if (b == 0xC5 && i + 1 < n && bytes[i + 1] == 0xBF) [[unlikely]] {
-      c = byte_class['s'];
-      i += 2;
-    } else {
-      c = byte_class[b];
-      ++i;
-    }
-    const std::uint32_t target = next[at + c];
-    at = target & ~Automaton::kReports;
-    reached[noted] = at;
-    noted += target >> 31;
-  }
-  return {i, at, noted};
-}
-
-}  // namespace
-
 void PrefilterScan::scan(std::string_view text) {
   for (const std::uint32_t slot : marked_) marks_[slot] = 0;
   marked_.clear();
@@ -894,15 +849,28 @@ void PrefilterScan::scan(std::string_view text) {
   const Automaton& a = prefilter_.impl().automaton;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  const std::uint32_t* next = a.next.data();
   const std::uint32_t k = a.classes;
   std::uint32_t at = 0;  // the state times k
-  std::array<std::uint32_t, kStretch> reached{};
   for (std::size_t i = 0; i < n;) {
-    const Stretch stretch = run_stretch(a, bytes, n, i, std::min(n, i + kStretch), at, reached.data());
-    i = stretch.end;
-    at = stretch.at;
-    for (std::size_t r = 0; r < stretch.noted; ++r) {
-      const std::uint32_t state = reached[r] / k;
+    const unsigned char b = bytes[i];
+    std::uint32_t c = 0;
+    // The two characters outside ASCII that are case partners of ASCII
+    // letters scan as those letters.
+    if (b == 0xE2 && i + 2 < n && bytes[i + 1] == 0x84 && bytes[i + 2] == 0xAA) [[unlikely]] {
+      c = a.byte_class['k'];
+      i += 3;
+    } else if (b == 0xC5 && i + 1 < n && bytes[i + 1] == 0xBF) [[unlikely]] {
+      c = a.byte_class['s'];
+      i += 2;
+    } else {
+      c = a.byte_class[b];
+      ++i;
+    }
+    const std::uint32_t target = next[at + c];
+    at = target & ~Automaton::kReports;
+    if ((target & Automaton::kReports) != 0) [[unlikely]] {
+      const std::uint32_t state = at / k;
       for (std::uint32_t o = a.out_begin[state]; o < a.out_begin[state + 1]; ++o) found_set(a.outputs[o]);
     }
   }
