@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory and time of the quorvel executable on input shaped to hurt it:
 # a long line with many findings, Markdown made of tiny blocks, a wide table,
-# a finding every few bytes, a slow rule pattern, a diff where most lines changed and a long enable list.
+# a finding every few bytes, Markdown blocks that cannot be cut, a slow rule
+# pattern, a diff where most lines changed and a long enable list.
 # Each row is one run of `quorvel --no-ai` under /usr/bin/time.
 #
 #   bench/hostile_shapes.sh build/release/cli/quorvel
@@ -37,6 +38,8 @@ open("slow.txt", "w").write(("a" * 30 + "b\n\n") * 30_000)
 open("dense_findings.txt", "w").write("a; b.\n" * 1_500_000)
 open("long_paragraph.md", "w").write("a\n" * 3_000_000)
 open("long_list.md", "w").write("- a\n" * 1_500_000)
+open("long_quote.md", "w").write("> a\n" * 1_500_000)
+open("marks_line.md", "w").write("*a* " * 1_500_000 + "\n")
 open("many_changes.txt", "w").write("".join(f"Pursuant to clause {i}, the fee is due.\n" for i in range(40_000)))
 import json, os
 os.makedirs("names/.quorvel", exist_ok=True)
@@ -61,6 +64,8 @@ measure "1.5 M findings, one every 6 bytes" dense_findings.txt dense_findings.tx
 measure "the same, pretty with --list" dense_findings.txt dense_findings.txt --list
 measure "Markdown paragraph of 3 M lines" long_paragraph.md long_paragraph.md --markdown --format json
 measure "Markdown list of 1.5 M items" long_list.md long_list.md --markdown --format json
+measure "Markdown block quote of 1.5 M lines" long_quote.md long_quote.md --markdown --format json
+measure "one Markdown line of 1.5 M inline marks" marks_line.md marks_line.md --markdown --format json
 measure "pattern (a+)+\$ over 30,000 blocks" slow.txt slow.txt --rule-dir slow --format json
 measure "--diff, 40,000 changed lines" many_changes.txt many_changes.txt --diff
 measure "rules test, 50,000 examples" examples.md rules test examples.md

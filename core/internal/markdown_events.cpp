@@ -23,7 +23,6 @@ MarkdownElement element_of(cmark_node* node) {
     case CMARK_NODE_PARAGRAPH: return MarkdownElement::Paragraph;
     case CMARK_NODE_HEADING: return MarkdownElement::Heading;
     case CMARK_NODE_BLOCK_QUOTE: return MarkdownElement::BlockQuote;
-    case CMARK_NODE_LIST: return MarkdownElement::List;
     case CMARK_NODE_ITEM: return MarkdownElement::ListItem;
     case CMARK_NODE_CODE_BLOCK: return MarkdownElement::CodeBlock;
     case CMARK_NODE_HTML_BLOCK: return MarkdownElement::HtmlBlock;
@@ -47,28 +46,43 @@ cmark_syntax_extension* table_extension() {
 
 // Nothing inside a table is reported, and its rows cost far more than their text
 // (a node per cell), so the rows of a table still being read are freed as it
-// grows. Asked first about every line that opens no standard block (which is
-// every table row), it opens nothing either; when the line is a row of an open
-// table, it frees the rows before the last, which are closed: the parser still
-// points only at the last one.
-cmark_node* free_finished_table_rows(cmark_syntax_extension*, int, cmark_parser*,
-                                     cmark_node* container, unsigned char*, int) {
+// grows: when a line is a row of an open table, the rows before the last are
+// closed, and the parser still points only at the last one.
+void free_finished_table_rows(cmark_node* container) {
   if (element_of(container) == MarkdownElement::Table) {
     while (cmark_node_first_child(container) != cmark_node_last_child(container)) {
       cmark_node_free(cmark_node_first_child(container));
     }
   }
-  return nullptr;
 }
 
-cmark_syntax_extension* row_freeing_extension() {
-  static cmark_syntax_extension* const freeing = [] {
-    cmark_syntax_extension* made = cmark_syntax_extension_new("quorvel-free-table-rows");
-    if (made == nullptr) fatal("the Markdown row-freeing extension allocates");
-    cmark_syntax_extension_set_open_block_func(made, free_finished_table_rows);
+// The walk reads where the content of a paragraph or heading lies, never its
+// inline elements, yet the parser's inline pass would give it a node for every
+// line break and every run of text between marks: hundreds of bytes for every
+// few bytes of a long paragraph. The pass skips a block whose extension says
+// it holds no inlines, so once a piece is read every paragraph and heading is
+// given this extension. A block still open then (the last line of a piece
+// without a line end is read only at the finish) asks it whether a line
+// continues it, and it answers as the parser does for those kinds: any line
+// but a blank one continues a paragraph, and nothing continues a heading.
+int holds_no_inlines(cmark_syntax_extension*, cmark_node*) { return 0; }
+
+int continues_like_the_parser(cmark_syntax_extension*, cmark_parser* parser, unsigned char*, int,
+                              cmark_node* container) {
+  return cmark_node_get_type(container) == CMARK_NODE_PARAGRAPH && cmark_parser_is_blank(parser) == 0
+             ? 1
+             : 0;
+}
+
+cmark_syntax_extension* block_only_extension() {
+  static cmark_syntax_extension* const block_only = [] {
+    cmark_syntax_extension* made = cmark_syntax_extension_new("quorvel-block-only");
+    if (made == nullptr) fatal("the Markdown block-only extension allocates");
+    cmark_syntax_extension_set_contains_inlines_func(made, holds_no_inlines);
+    cmark_syntax_extension_set_match_block_func(made, continues_like_the_parser);
     return made;
   }();
-  return freeing;
+  return block_only;
 }
 
 struct ParserDeleter {
@@ -80,18 +94,66 @@ struct NodeDeleter {
 struct IterDeleter {
   void operator()(cmark_iter* i) const { cmark_iter_free(i); }
 };
+struct ExtensionDeleter {
+  void operator()(cmark_syntax_extension* e) const {
+    cmark_syntax_extension_free(cmark_get_default_mem_allocator(), e);
+  }
+};
 
-std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view text) {
+// The parser hands out its document only at the finish, so the extension that
+// watches a piece's lines notes it on the way: asked first about every line
+// that opens no standard block (every paragraph line, blank lines and table
+// rows among them), it opens nothing, frees finished table rows and climbs
+// from the line's container to the document once.
+cmark_node* watch_line(cmark_syntax_extension* self, int, cmark_parser*, cmark_node* container,
+                       unsigned char*, int) {
+  auto* document = static_cast<cmark_node**>(cmark_syntax_extension_get_private(self));
+  if (*document == nullptr) {
+    cmark_node* top = container;
+    while (cmark_node_parent(top) != nullptr) top = cmark_node_parent(top);
+    *document = top;
+  }
+  free_finished_table_rows(container);
+  return nullptr;
+}
+
+// Gives every paragraph and heading of `document` the block-only extension.
+void skip_inline_pass(cmark_node* document) {
+  const std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
+  for (auto ev = cmark_iter_next(iter.get()); ev != CMARK_EVENT_DONE;
+       ev = cmark_iter_next(iter.get())) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    const auto type = cmark_node_get_type(node);
+    if ((type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) &&
+        cmark_node_get_syntax_extension(node) == nullptr) {
+      cmark_node_set_syntax_extension(node, block_only_extension());
+    }
+  }
+}
+
+std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view text, InlinePass inline_pass) {
+  cmark_node* document = nullptr;
+  const std::unique_ptr<cmark_syntax_extension, ExtensionDeleter> watcher(
+      cmark_syntax_extension_new("quorvel-watch-lines"));
+  if (!watcher) fatal("the Markdown line watcher allocates");
+  cmark_syntax_extension_set_open_block_func(watcher.get(), watch_line);
+  cmark_syntax_extension_set_private(watcher.get(), &document, nullptr);
+
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
   if (!parser) fatal("the Markdown parser allocates");
-  if (cmark_parser_attach_syntax_extension(parser.get(), row_freeing_extension()) == 0 ||
+  if (cmark_parser_attach_syntax_extension(parser.get(), watcher.get()) == 0 ||
       cmark_parser_attach_syntax_extension(parser.get(), table_extension()) == 0) {
     fatal("the Markdown table extension attaches");
   }
   cmark_parser_feed(parser.get(), text.data(), text.size());
-  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
-  if (!document) fatal("the Markdown parser returns a document");
-  return document;
+  // A piece whose lines all open standard blocks (headings, fences) leaves the
+  // document unnoted; its blocks then go through the inline pass, which is
+  // slower and gives the same events.
+  if (inline_pass == InlinePass::Skipped && document != nullptr) skip_inline_pass(document);
+  std::unique_ptr<cmark_node, NodeDeleter> finished(cmark_parser_finish(parser.get()));
+  if (!finished) fatal("the Markdown parser returns a document");
+  return finished;
 }
 
 bool is_leaf_block(MarkdownElement element) {
@@ -108,7 +170,7 @@ bool is_reported_whole(MarkdownElement element) {
 
 // Calls `visit` for the events of a parsed piece that starts at `base` in the
 // whole text.
-void visit_events(cmark_node* document, const Source& src, std::size_t base,
+void visit_events(cmark_node* document, const Source& src, std::size_t base, InlinePass inline_pass,
                   const std::function<void(const MarkdownEvent&)>& visit) {
   const std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
   auto send = [&](MarkdownEventType type, MarkdownElement element, Span range) {
@@ -128,7 +190,10 @@ void visit_events(cmark_node* document, const Source& src, std::size_t base,
        ev = cmark_iter_next(iter.get())) {
     cmark_node* node = cmark_iter_get_node(iter.get());
     const auto type = cmark_node_get_type(node);
-    if (type == CMARK_NODE_DOCUMENT || (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE) {
+    // A list is no block of the text's own: its items are, and a piece may end
+    // between two items of one list.
+    if (type == CMARK_NODE_DOCUMENT || type == CMARK_NODE_LIST ||
+        (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE) {
       continue;
     }
     const MarkdownElement element = element_of(node);
@@ -141,7 +206,10 @@ void visit_events(cmark_node* document, const Source& src, std::size_t base,
     send_block(MarkdownEventType::Start, element, node, range);
     if (!is_reported_whole(element)) continue;
     if (element == MarkdownElement::Paragraph || element == MarkdownElement::Heading) {
-      if (const auto content = inline_content(node, src)) {
+      // After a full parse, a block with inline content holds inline elements.
+      const bool has_inlines =
+          inline_pass == InlinePass::Skipped || cmark_node_first_child(node) != nullptr;
+      if (const auto content = has_inlines ? inline_content(node, src) : std::nullopt) {
         send(MarkdownEventType::Inline, MarkdownElement::Inline, *content);
       }
     }
@@ -161,8 +229,8 @@ std::string_view scrub(std::string_view piece, std::string& storage) {
 
 // One piece of the text, parsed on its own.
 struct ParsedPiece {
-  explicit ParsedPiece(std::string_view piece)
-      : text(scrub(piece, scrubbed)), src{text, LineTable(text)}, document(parse(text)) {}
+  ParsedPiece(std::string_view piece, InlinePass inline_pass)
+      : text(scrub(piece, scrubbed)), src{text, LineTable(text)}, document(parse(text, inline_pass)) {}
   ParsedPiece(const ParsedPiece&) = delete;
   ParsedPiece& operator=(const ParsedPiece&) = delete;
 
@@ -187,16 +255,41 @@ bool may_start_list_item(char c) {
   return c == '-' || c == '+' || c == '*' || (c >= '0' && c <= '9');
 }
 
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether the line at `at` opens a list item in the first column and nothing
+// else: a bullet, or one to nine digits and "." or ")", then one space and a
+// letter or digit (so no thematic break such as "- - -" and no empty item).
+bool opens_list_item(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+' || text[i] == '*')) {
+    ++i;
+  } else {
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 10) ++i;
+    if (i == digits || i - digits > 9 || i >= text.size() || (text[i] != '.' && text[i] != ')')) {
+      return false;
+    }
+    ++i;
+  }
+  return i + 1 < text.size() && text[i] == ' ' && is_ascii_alnum(text[i + 1]);
+}
+
 // A place where a piece may end: the start of a line that no block before it
 // reaches into, as far as the text alone tells. Either the line before is blank
 // and this one starts in the first column with something that cannot be a list
 // item (so only a fenced code or HTML block can still be open: the parse tells),
-// or the line before opens with "#" (an ATX heading, if the parse agrees). A
-// line opening with a byte-order mark is never one: the parser skips a mark
-// only at the start of its input.
+// or the line before opens with "#" (an ATX heading, if the parse agrees), or
+// this line opens a list item in the first column (which closes every block of
+// a list before it but the list itself, if the parse agrees that a list is the
+// last block). A line opening with a byte-order mark is never one: the parser
+// skips a mark only at the start of its input.
 struct CutCandidate {
   std::size_t at = 0;
   bool after_blank = false;
+  bool list_item = false;
 };
 
 // The start of the line `next` ends, which ends with a line end.
@@ -217,10 +310,12 @@ std::optional<CutCandidate> next_cut_candidate(std::string_view text, std::size_
     const char first = text[next];
     if (first != '\xEF') {
       const bool blank_before = is_blank(text.substr(line, next - line));
-      if (blank_before && !is_blank(text.substr(next, 1)) && !may_start_list_item(first)) {
-        return CutCandidate{next, true};
+      const bool list_item = opens_list_item(text, next);
+      if (blank_before && !is_blank(text.substr(next, 1)) &&
+          (list_item || !may_start_list_item(first))) {
+        return CutCandidate{next, true, list_item};
       }
-      if (text[line] == '#') return CutCandidate{next, false};
+      if (text[line] == '#' || list_item) return CutCandidate{next, false, list_item};
     }
     line = next;
     next = next_line_start(text, line);
@@ -251,36 +346,13 @@ bool holds_open_fence(cmark_node* list, int content_line) {
   return false;
 }
 
-// Whether every block of `piece` is closed for good where it ends, so that the
-// rest of the text parses the same after it as on its own. Only the document's
-// last block can still be open.
-bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
-  cmark_node* last = cmark_node_last_child(piece.document.get());
-  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;  // it ends with a line end
-  if (!cut.after_blank) {
-    return last != nullptr && cmark_node_get_type(last) == CMARK_NODE_HEADING &&
-           start_line_of(last) == lines && end_line_of(last) == lines;
+// Whether a fenced code block in the last item of `list` ends on `content_line`
+// or later: closed by its fence there, or still open.
+bool holds_fence_ending_at(cmark_node* list, int content_line) {
+  for (cmark_node* at = list; at != nullptr; at = cmark_node_last_child(at)) {
+    if (is_fenced_code(at) && end_line_of(at) >= content_line) return true;
   }
-  if (last == nullptr) return true;
-  int content_line = lines;
-  const Source& src = piece.src;
-  while (content_line > 0 &&
-         is_blank(src.text.substr(src.lines.start(content_line),
-                                  src.lines.content_end(content_line) -
-                                      src.lines.start(content_line)))) {
-    --content_line;
-  }
-  // A block still open at the end of the input reports its last line as its end.
-  if (end_line_of(last) <= content_line) return true;
-  switch (cmark_node_get_type(last)) {
-    // A setext heading closed by the blank line reports that line as its end.
-    case CMARK_NODE_HEADING: return true;
-    // A list item or an indented code block takes blank lines in, but not a
-    // line in the first column that cannot start an item.
-    case CMARK_NODE_LIST: return !holds_open_fence(last, content_line);
-    case CMARK_NODE_CODE_BLOCK: return !is_fenced_code(last);
-    default: return false;  // a fenced code block or an HTML block left open
-  }
+  return false;
 }
 
 // A multi-line heading reports the line after its underline as its end, so a
@@ -292,6 +364,45 @@ bool ends_in_setext_heading(cmark_node* block) {
     }
   }
   return false;
+}
+
+// Whether every block of `piece` is closed for good where it ends, so that the
+// rest of the text parses the same after it as on its own. Only the document's
+// last block can still be open.
+bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
+  cmark_node* last = cmark_node_last_child(piece.document.get());
+  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;  // it ends with a line end
+  int content_line = lines;
+  const Source& src = piece.src;
+  while (content_line > 0 &&
+         is_blank(src.text.substr(src.lines.start(content_line),
+                                  src.lines.content_end(content_line) -
+                                      src.lines.start(content_line)))) {
+    --content_line;
+  }
+  // An item in the first column closes every block of the list before it but
+  // the list itself, which the events do not report. A fenced code block
+  // ending on the list's last line may be one left open, which would report
+  // the closing line as its end, and a setext heading always does.
+  if (cut.list_item && last != nullptr && cmark_node_get_type(last) == CMARK_NODE_LIST) {
+    return !holds_fence_ending_at(last, content_line) && !ends_in_setext_heading(last);
+  }
+  if (!cut.after_blank) {
+    return last != nullptr && cmark_node_get_type(last) == CMARK_NODE_HEADING &&
+           start_line_of(last) == lines && end_line_of(last) == lines;
+  }
+  if (last == nullptr) return true;
+  // A block still open at the end of the input reports its last line as its end.
+  if (end_line_of(last) <= content_line) return true;
+  switch (cmark_node_get_type(last)) {
+    // A setext heading closed by the blank line reports that line as its end.
+    case CMARK_NODE_HEADING: return true;
+    // A list item or an indented code block takes blank lines in, but not a
+    // line in the first column that cannot start an item.
+    case CMARK_NODE_LIST: return !holds_open_fence(last, content_line);
+    case CMARK_NODE_CODE_BLOCK: return !is_fenced_code(last);
+    default: return false;  // a fenced code block or an HTML block left open
+  }
 }
 
 // Where, within a piece that could not end where it does, a piece may end
@@ -322,7 +433,8 @@ std::optional<std::size_t> start_of_open_last_block(const ParsedPiece& piece) {
 // before that block if it can, else it grows to at least twice its length
 // before the next try, so that all parsing stays linear in the text.
 template <typename OnPiece>
-void for_each_piece(std::string_view text, std::size_t piece_bytes, const OnPiece& on_piece) {
+void for_each_piece(std::string_view text, std::size_t piece_bytes, InlinePass inline_pass,
+                    const OnPiece& on_piece) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
   std::size_t base = 0;
   while (base < text.size()) {
@@ -331,14 +443,14 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, const OnPiec
       const auto cut = least < text.size() - base ? next_cut_candidate(text, base + least)
                                                   : std::nullopt;
       const std::size_t end = cut ? cut->at : text.size();
-      const ParsedPiece piece(text.substr(base, end - base));
+      const ParsedPiece piece(text.substr(base, end - base), inline_pass);
       if (!cut || ends_every_block(piece, *cut)) {
         on_piece(base, piece);
         base = end;
         break;
       }
       if (const auto open_start = start_of_open_last_block(piece)) {
-        on_piece(base, ParsedPiece(text.substr(base, *open_start)));
+        on_piece(base, ParsedPiece(text.substr(base, *open_start), inline_pass));
         base += *open_start;
         break;
       }
@@ -351,19 +463,19 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, const OnPiec
 
 void read_markdown_events(std::string_view text,
                           const std::function<void(const MarkdownEvent&)>& visit) {
-  read_markdown_events(text, kMarkdownPieceBytes, visit);
+  read_markdown_events(text, kMarkdownPieceBytes, InlinePass::Skipped, visit);
 }
 
-void read_markdown_events(std::string_view text, std::size_t piece_bytes,
+void read_markdown_events(std::string_view text, std::size_t piece_bytes, InlinePass inline_pass,
                           const std::function<void(const MarkdownEvent&)>& visit) {
-  for_each_piece(text, piece_bytes, [&](std::size_t base, const ParsedPiece& piece) {
-    visit_events(piece.document.get(), piece.src, base, visit);
+  for_each_piece(text, piece_bytes, inline_pass, [&](std::size_t base, const ParsedPiece& piece) {
+    visit_events(piece.document.get(), piece.src, base, inline_pass, visit);
   });
 }
 
 std::vector<std::size_t> markdown_piece_starts(std::string_view text, std::size_t piece_bytes) {
   std::vector<std::size_t> starts;
-  for_each_piece(text, piece_bytes,
+  for_each_piece(text, piece_bytes, InlinePass::Skipped,
                  [&](std::size_t base, const ParsedPiece&) { starts.push_back(base); });
   return starts;
 }

@@ -5,7 +5,7 @@
 //   read_markdown_events(text, [&](const MarkdownEvent& e) { ... });
 //
 // Every block gives a Start and an End event (leaf blocks such as code blocks
-// and thematic breaks too). A paragraph or heading with inline content gives one
+// and thematic breaks too), except a list: its items do. A paragraph or heading with inline content gives one
 // Inline event between the two, spanning from the start of its first inline
 // element to the end of its last. Nothing is reported from inside a table.
 #pragma once
@@ -26,7 +26,6 @@ enum class MarkdownElement : std::uint8_t {
   Paragraph,
   Heading,
   BlockQuote,
-  List,
   ListItem,
   CodeBlock,
   HtmlBlock,
@@ -55,8 +54,13 @@ void read_markdown_events(std::string_view text,
 
 inline constexpr std::size_t kMarkdownPieceBytes = 64 * 1024;
 
+// Whether the parser's inline pass runs. The events never need it, as they
+// hold only where inline content lies; tests run it to hold the events to
+// those of a parse that builds every node.
+enum class InlinePass : std::uint8_t { Skipped, Run };
+
 // The same with pieces of about `piece_bytes` (tests make them tiny).
-void read_markdown_events(std::string_view text, std::size_t piece_bytes,
+void read_markdown_events(std::string_view text, std::size_t piece_bytes, InlinePass inline_pass,
                           const std::function<void(const MarkdownEvent&)>& visit);
 
 // Where each piece starts, for tests of where the text is cut.

@@ -133,15 +133,40 @@ std::optional<Span> setext_content(cmark_node* node, std::string_view content,
   return std::nullopt;
 }
 
-// An ATX heading's content is its one line after the opening "#" run and the
-// blanks that follow it, the closing sequence already cut off by the parser.
-std::optional<Span> atx_content(cmark_node* node, std::string_view content, const Source& src) {
+// Where an ATX heading's content starts: after the opening "#" run and the
+// blanks that follow it.
+std::size_t atx_content_start(cmark_node* node, const Source& src) {
   std::size_t at =
       src.lines.offset_at(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
   while (at < src.text.size() && src.text[at] == '#') ++at;
   while (at < src.text.size() && (src.text[at] == ' ' || src.text[at] == '\t')) ++at;
+  return at;
+}
+
+// Whether an ATX heading holds nothing but its markers: after them the line is
+// blank, or only a closing "#" run (which the blanks before it make one).
+bool is_empty_atx_heading(cmark_node* node, const Source& src) {
+  const std::size_t at = atx_content_start(node, src);
+  const std::size_t line_end =
+      src.lines.content_end(line_number(cmark_node_get_start_line(node)));
+  const std::size_t end = trim_end_offset(src.text, at, std::max(at, line_end));
+  for (std::size_t i = at; i < end; ++i) {
+    if (src.text[i] != '#') return false;
+  }
+  return true;
+}
+
+// An ATX heading's content is its one line after the opening markers, the
+// closing sequence already cut off by the parser.
+std::optional<Span> atx_content(cmark_node* node, std::string_view content, const Source& src) {
+  const std::size_t at = atx_content_start(node, src);
   if (!holds_at(src.text, at, content)) return std::nullopt;
   return Span{at, at + content.size()};
+}
+
+bool is_atx_heading(cmark_node* node) {
+  return cmark_node_get_type(node) == CMARK_NODE_HEADING &&
+         cmark_node_get_start_line(node) == cmark_node_get_end_line(node);
 }
 
 // The next block after `node` in document order that carries a position.
@@ -167,7 +192,9 @@ Span node_range(cmark_node* node, const Source& src) {
 
 // From the start of the leaf's first inline element to the end of its last.
 std::optional<Span> inline_content(cmark_node* node, const Source& src) {
-  if (cmark_node_first_child(node) == nullptr) return std::nullopt;
+  // The parser never writes the content of an ATX heading that holds only its
+  // markers, not even the zero that ends the text, so it must not be read.
+  if (is_atx_heading(node) && is_empty_atx_heading(node, src)) return std::nullopt;
   const std::string_view raw = cmark_node_get_string_content(node) != nullptr
                                    ? cmark_node_get_string_content(node)
                                    : "";
@@ -182,7 +209,7 @@ std::optional<Span> inline_content(cmark_node* node, const Source& src) {
   std::optional<Span> found;
   if (cmark_node_get_type(node) != CMARK_NODE_HEADING) {
     found = paragraph_content(node, content, tail_lines, src);
-  } else if (cmark_node_get_start_line(node) == cmark_node_get_end_line(node)) {
+  } else if (is_atx_heading(node)) {
     found = atx_content(node, content, src);
   } else {
     found = setext_content(node, content, tail_lines, src);

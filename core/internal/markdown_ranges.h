@@ -84,7 +84,8 @@ Span node_range(cmark_node* node, const Source& src);
 Span code_range(cmark_node* node, const Source& src);
 
 // The inline content of a paragraph or heading, from the start of its first
-// inline element to the end of its last.
+// inline element to the end of its last, found from the block's content
+// alone: the parser need not have built the inline elements.
 std::optional<Span> inline_content(cmark_node* node, const Source& src);
 
 }  // namespace quorvel::core::internal

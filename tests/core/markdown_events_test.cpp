@@ -20,10 +20,18 @@ namespace {
 
 constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
-std::vector<MarkdownEvent> events(std::string_view text, std::size_t piece_bytes) {
+std::vector<MarkdownEvent> events(std::string_view text, std::size_t piece_bytes,
+                                  InlinePass inline_pass = InlinePass::Skipped) {
   std::vector<MarkdownEvent> out;
-  read_markdown_events(text, piece_bytes, [&](const MarkdownEvent& e) { out.push_back(e); });
+  read_markdown_events(text, piece_bytes, inline_pass,
+                       [&](const MarkdownEvent& e) { out.push_back(e); });
   return out;
+}
+
+// The events of one parse of the whole text that builds every inline node, as
+// the parser does unless told otherwise.
+std::vector<MarkdownEvent> full_parse_events(std::string_view text) {
+  return events(text, kWhole, InlinePass::Run);
 }
 
 // The text is cut only before a line that no earlier block reaches into.
@@ -43,8 +51,14 @@ TEST(MarkdownPieces, CutOnlyWhereNoBlockCrosses) {
       {.name = "a setext heading", .text = "a\n===\n\nb\n", .starts = {0, 7}},
       {.name = "an indented code block", .text = "    a\n\nb\n", .starts = {0, 7}},
       {.name = "not into an indented line", .text = "- a\n\n  b\n", .starts = {0}},
-      {.name = "not before a list item", .text = "- a\n\n- b\n\n1. c\n\n+ d\n", .starts = {0}},
-      {.name = "after a list", .text = "- a\n\n- b\n\nc\n", .starts = {0, 10}},
+      {.name = "before list items", .text = "- a\n\n- b\n1. c\n2) d\n\n+ e\n", .starts = {0, 5, 9, 14, 20}},
+      {.name = "not before what only looks like an item",
+       .text = "- a\n-b\n- - -\n-  c\n1.d\n1234567890. e\n- \n\n-\n",
+       .starts = {0}},
+      {.name = "not before an item after a lazy line", .text = "> a\n- b\n", .starts = {0}},
+      {.name = "not after an item's setext heading", .text = "- a\n  ---\n- b\n", .starts = {0}},
+      {.name = "not after an item's fence", .text = "- ```\n  a\n- b\n- ```\n  ```\n- c\n", .starts = {0}},
+      {.name = "after a list", .text = "- a\n\n- b\n\nc\n", .starts = {0, 5, 10}},
       {.name = "after a list holding a closed fence", .text = "- ```\n  ```\n\nc\n", .starts = {0, 13}},
       // The line that closes the item would also be the fence's reported end.
       {.name = "not after a list holding an open fence", .text = "- ```\n\nc\n", .starts = {0}},
@@ -64,7 +78,7 @@ TEST(MarkdownPieces, CutOnlyWhereNoBlockCrosses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(markdown_piece_starts(c.text, 1), c.starts);
-    EXPECT_EQ(events(c.text, 1), events(c.text, kWhole));
+    EXPECT_EQ(events(c.text, 1), full_parse_events(c.text));
   }
 }
 
@@ -94,9 +108,8 @@ TEST(MarkdownPieces, TablesKeepTheirRanges) {
   const std::vector<Case> cases = {
       {.name = "in a list item",
        .text = "- | a | b |\n  |---|---|\n  | x | y |\n  | x | y |\n  | x | y |\n\nText.\n",
-       .expected = {{T::Start, M::List, {0, 59}},     {T::Start, M::ListItem, {0, 59}},
-                    {T::Start, M::Table, {2, 59}},    {T::End, M::Table, {2, 59}},
-                    {T::End, M::ListItem, {0, 59}},   {T::End, M::List, {0, 59}},
+       .expected = {{T::Start, M::ListItem, {0, 59}},   {T::Start, M::Table, {2, 59}},
+                    {T::End, M::Table, {2, 59}},        {T::End, M::ListItem, {0, 59}},
                     {T::Start, M::Paragraph, {61, 66}}, {T::Inline, M::Inline, {61, 66}},
                     {T::End, M::Paragraph, {61, 66}}}},
       {.name = "splitting a paragraph",
@@ -131,6 +144,9 @@ const std::vector<std::string>& line_fragments() {
       "<div>", "</div>", "<table>", "<custom-tag>", "</custom-tag>", "<a href=\"x\">",
       // tables
       "| a | b |", "|---|---|", "a | b", "--- | :---:", "| x |", "|-|", "\\|",
+      // inline elements, some of them across lines, and hard line breaks
+      "*em*", "**strong** ", "_a", "b_", "`code", "`", "<b>x</b>", "&amp;", "[link](/u)", "![i](",
+      "a  ", "a\\",
       // odd bytes
       "\t", " \t", "\f", "\v", std::string(1, '\0'), "\xC3\xA9t\xC3\xA9", "\xEF\xBB\xBF", "\\",
   };
@@ -157,16 +173,16 @@ std::string random_document(std::mt19937& rng) {
   return text;
 }
 
-// Whatever the size of the pieces, the events are those of one parse of the
-// whole text, offsets included.
+// Whatever the size of the pieces, the events are those of one full parse of
+// the whole text, offsets included, though no piece runs the inline pass.
 TEST(MarkdownPieces, RandomDocumentsGiveTheEventsOfAWholeParse) {
   std::mt19937 rng(20261219);
   std::size_t cuts = 0;
   for (int round = 0; round < 3000; ++round) {
     const std::string text = random_document(rng);
     SCOPED_TRACE(testing::PrintToString(text));
-    const auto whole = events(text, kWhole);
-    for (const std::size_t piece_bytes : {1, 5, 40}) {
+    const auto whole = full_parse_events(text);
+    for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{5}, std::size_t{40}, kWhole}) {
       SCOPED_TRACE(piece_bytes);
       ASSERT_EQ(events(text, piece_bytes), whole);
     }
