@@ -65,7 +65,7 @@ class DocxEndToEnd : public EndToEnd {
 TEST_F(DocxEndToEnd, ReportsMatchThoseOfTheSameTextInAPlainFile) {
   make_docx("memo.docx", kParagraph);
   write("memo.txt", kParagraph + "\n\n");
-  for (const std::vector<std::string> format : {std::vector<std::string>{}, {"--format", "json"}}) {
+  for (const std::vector<std::string>& format : {std::vector<std::string>{}, {"--format", "json"}}) {
     std::vector<std::string> docx_args{"memo.docx"};
     std::vector<std::string> text_args{"memo.txt"};
     docx_args.insert(docx_args.end(), format.begin(), format.end());
@@ -79,7 +79,9 @@ TEST_F(DocxEndToEnd, ReportsMatchThoseOfTheSameTextInAPlainFile) {
       expected.replace(at, 8, "memo.docx");
     }
     EXPECT_EQ(docx.out, expected);
-    if (!format.empty()) EXPECT_EQ(diagnostic_count(docx.out), 1u);
+    if (!format.empty()) {
+      EXPECT_EQ(diagnostic_count(docx.out), 1u);
+    }
   }
 }
 

@@ -423,7 +423,9 @@ TEST(CollectEngineFindings, KeepsEachFindingsOwnTextsWeightAndFixAcrossCalls) {
     EXPECT_EQ(found[i].span.start, found[i].span.end - 1);
     EXPECT_EQ(found[i].message, expected[i].message);
     EXPECT_EQ(found[i].suggestion.has_value(), expected[i].suggestion.has_value());
-    if (found[i].suggestion && expected[i].suggestion) EXPECT_EQ(*found[i].suggestion, *expected[i].suggestion);
+    if (found[i].suggestion && expected[i].suggestion) {
+      EXPECT_EQ(*found[i].suggestion, *expected[i].suggestion);
+    }
     EXPECT_EQ(found[i].weight, expected[i].weight);
     EXPECT_EQ(found[i].fix, expected[i].has_fix ? std::optional(fix) : std::nullopt);
   }

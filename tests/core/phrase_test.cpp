@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ Checked check(const RuleEntry& entry, std::string_view text, std::vector<Span> b
   EXPECT_TRUE(engine) << (engine ? "" : display_load_error(engine.error()));
   if (blocks.empty()) blocks.push_back(Span{0, text.size()});
   EngineContext context{.text = text};
-  for (Span span : blocks) (*engine)->check_paragraph(Block{.start = span.start, .end = span.end}, context);
+  for (Span span : blocks) {
+    (*engine)->check_paragraph(
+        Block{.start = static_cast<std::uint32_t>(span.start), .end = static_cast<std::uint32_t>(span.end)},
+        context);
+  }
   return Checked{std::move(context.findings), std::move(context.warnings)};
 }
 

@@ -102,7 +102,9 @@ TEST(PlanDocxEdits, FlagsDecideRewritesAndUnfixedComments) {
     RevisionCounters counters{.next_comment_id = 1};
     const EditPlan plan = plan_docx_edits(kText, findings, c.include_maybe_incorrect, c.comment_unfixed, counters);
     EXPECT_EQ(plan.node_edits.size(), c.nodes);
-    if (!c.node0.empty()) EXPECT_EQ(plan.node_edits.at(0), c.node0);
+    if (!c.node0.empty()) {
+      EXPECT_EQ(plan.node_edits.at(0), c.node0);
+    }
     EXPECT_EQ(plan.ai_rewrites, c.ai_rewrites);
   }
 }

@@ -32,7 +32,9 @@ class LineSetup : public ::testing::Test {
     ScriptedConversation io(std::move(answers));
     auto code = run_line_setup(io, root_, options, std::nullopt, false);
     EXPECT_TRUE(code) << (code ? "" : code.error().message);
-    if (code) EXPECT_EQ(*code, 0);
+    if (code) {
+      EXPECT_EQ(*code, 0);
+    }
     secret_reads_ = io.secret_reads;
     return io.written;
   }

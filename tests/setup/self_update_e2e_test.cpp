@@ -135,7 +135,9 @@ TEST_F(SelfUpdate, ChosenVersions) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(read_file(executable()), kNewBinary);
     for (const std::string& path : server.requests()) {
-      if (path != "/dl/latest/VERSION") EXPECT_TRUE(path.starts_with("/dl/releases/v" + c.version + "/")) << path;
+      if (path != "/dl/latest/VERSION") {
+        EXPECT_TRUE(path.starts_with("/dl/releases/v" + c.version + "/")) << path;
+      }
     }
   }
 }

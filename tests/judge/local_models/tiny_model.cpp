@@ -283,7 +283,6 @@ SafetensorsWriter repo_weights(std::uint64_t seed) {
 std::vector<std::pair<std::string, std::string>> tiny_safetensors_repo(const TinyRepoOptions& options) {
   const auto vocabulary = tiny_vocabulary();
   const auto vocab_size = static_cast<std::int64_t>(vocabulary.size());
-  const std::int64_t kv = kRepoWidth / kRepoHeads * kRepoKeyValueHeads;
   nlohmann::json config = {{"architectures", {options.architecture}},
                            {"model_type", options.model_type},
                            {"hidden_size", kRepoWidth},
