@@ -39,6 +39,7 @@ open("dense_findings.txt", "w").write("a; b.\n" * 1_500_000)
 open("long_paragraph.md", "w").write("a\n" * 3_000_000)
 open("long_list.md", "w").write("- a\n" * 1_500_000)
 open("long_quote.md", "w").write("> a\n" * 1_500_000)
+open("quoted_paragraphs.md", "w").write("> a\n>\n" * 1_000_000)
 open("marks_line.md", "w").write("*a* " * 1_500_000 + "\n")
 open("many_changes.txt", "w").write("".join(f"Pursuant to clause {i}, the fee is due.\n" for i in range(40_000)))
 import json, os
@@ -65,6 +66,7 @@ measure "the same, pretty with --list" dense_findings.txt dense_findings.txt --l
 measure "Markdown paragraph of 3 M lines" long_paragraph.md long_paragraph.md --markdown --format json
 measure "Markdown list of 1.5 M items" long_list.md long_list.md --markdown --format json
 measure "Markdown block quote of 1.5 M lines" long_quote.md long_quote.md --markdown --format json
+measure "Markdown block quote of 1 M paragraphs" quoted_paragraphs.md quoted_paragraphs.md --markdown --format json
 measure "one Markdown line of 1.5 M inline marks" marks_line.md marks_line.md --markdown --format json
 measure "pattern (a+)+\$ over 30,000 blocks" slow.txt slow.txt --rule-dir slow --format json
 measure "--diff, 40,000 changed lines" many_changes.txt many_changes.txt --diff

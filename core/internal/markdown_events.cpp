@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fatal.h"
@@ -197,8 +198,11 @@ void visit_events(cmark_node* document, const Source& src, std::size_t base, Inl
       continue;
     }
     const MarkdownElement element = element_of(node);
-    const Span range =
+    Span range =
         element == MarkdownElement::CodeBlock ? code_range(node, src) : node_range(node, src);
+    if (element == MarkdownElement::BlockQuote || element == MarkdownElement::ListItem) {
+      range.end = range.start;
+    }
     if (ev == CMARK_EVENT_EXIT) {
       send_block(MarkdownEventType::End, element, node, range);
       continue;
@@ -284,13 +288,23 @@ bool opens_list_item(std::string_view text, std::size_t at) {
 // or the line before opens with "#" (an ATX heading, if the parse agrees), or
 // this line opens a list item in the first column (which closes every block of
 // a list before it but the list itself, if the parse agrees that a list is the
-// last block). A line opening with a byte-order mark is never one: the parser
-// skips a mark only at the start of its input.
+// last block), or this line is a blank line of a block quote (which closes the
+// blocks in the quote before it, if the parse agrees that they are of kinds a
+// blank line closes, but not the quote). A line opening with a byte-order mark
+// is never one: the parser skips a mark only at the start of its input.
 struct CutCandidate {
   std::size_t at = 0;
   bool after_blank = false;
   bool list_item = false;
+  bool blank_quote_line = false;
 };
+
+// Whether the line at `at` is ">" and blanks.
+bool is_blank_quote_line(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] != '>') return false;
+  const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+  return is_blank(text.substr(at + 1, end - at - 1));
+}
 
 // The start of the line `next` ends, which ends with a line end.
 std::size_t start_of_line_before(std::string_view text, std::size_t next) {
@@ -311,11 +325,14 @@ std::optional<CutCandidate> next_cut_candidate(std::string_view text, std::size_
     if (first != '\xEF') {
       const bool blank_before = is_blank(text.substr(line, next - line));
       const bool list_item = opens_list_item(text, next);
+      const bool blank_quote_line = is_blank_quote_line(text, next);
       if (blank_before && !is_blank(text.substr(next, 1)) &&
           (list_item || !may_start_list_item(first))) {
-        return CutCandidate{next, true, list_item};
+        return CutCandidate{next, true, list_item, blank_quote_line};
       }
-      if (text[line] == '#' || list_item) return CutCandidate{next, false, list_item};
+      if (text[line] == '#' || list_item || blank_quote_line) {
+        return CutCandidate{next, false, list_item, blank_quote_line};
+      }
     }
     line = next;
     next = next_line_start(text, line);
@@ -405,6 +422,42 @@ bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
   }
 }
 
+// How a piece ends at a candidate: with a block the cut would split (no place
+// to end), with every block closed for good, so that the rest of the text
+// parses the same after it as on its own, or inside a block quote that goes on
+// in the next piece with nothing else open, which parses the same as a quote
+// of its own there.
+enum class PieceEnd : std::uint8_t { Open, Closed, InQuote };
+
+// Whether the blank quote line after `quote` closes every block inside it, and
+// they end where they would at the end of the input: a paragraph, a one-line
+// heading or a table as its last block, or none. (A thematic break would
+// report the quote's next line as its end.)
+bool closes_inside_quote(cmark_node* quote) {
+  cmark_node* last = cmark_node_last_child(quote);
+  if (last == nullptr) return true;
+  switch (cmark_node_get_type(last)) {
+    case CMARK_NODE_PARAGRAPH: return true;
+    case CMARK_NODE_HEADING: return start_line_of(last) == end_line_of(last);
+    default: return element_of(last) == MarkdownElement::Table;
+  }
+}
+
+PieceEnd piece_end(const ParsedPiece& piece, const CutCandidate& cut) {
+  const bool closed = ends_every_block(piece, cut);
+  if (closed) return PieceEnd::Closed;
+  cmark_node* last = cmark_node_last_child(piece.document.get());
+  // The quote must still be open: a line that closed it may have left no
+  // block behind (a paragraph of link reference definitions).
+  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;
+  if (cut.blank_quote_line && !cut.after_blank && last != nullptr &&
+      cmark_node_get_type(last) == CMARK_NODE_BLOCK_QUOTE && end_line_of(last) == lines &&
+      closes_inside_quote(last)) {
+    return PieceEnd::InQuote;
+  }
+  return PieceEnd::Open;
+}
+
 // Where, within a piece that could not end where it does, a piece may end
 // instead: at the start of its last block, when that is a fenced code or HTML
 // block (the blocks that run on past blank lines). Its first line opens it in a
@@ -428,7 +481,9 @@ std::optional<std::size_t> start_of_open_last_block(const ParsedPiece& piece) {
 }
 
 // Cuts `text` into pieces that parse as they do within the whole, each about
-// `piece_bytes` or more, and calls `on_piece(base, piece)` for each in order.
+// `piece_bytes` or more, and calls `on_piece(base, piece, in_quote)` for each in
+// order, `in_quote` telling that the piece ends inside a block quote that the
+// next piece goes on with.
 // A candidate that would cut an open block is passed over: the piece ends
 // before that block if it can, else it grows to at least twice its length
 // before the next try, so that all parsing stays linear in the text.
@@ -444,13 +499,14 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, InlinePass i
                                                   : std::nullopt;
       const std::size_t end = cut ? cut->at : text.size();
       const ParsedPiece piece(text.substr(base, end - base), inline_pass);
-      if (!cut || ends_every_block(piece, *cut)) {
-        on_piece(base, piece);
+      const PieceEnd piece_ends = cut ? piece_end(piece, *cut) : PieceEnd::Closed;
+      if (piece_ends != PieceEnd::Open) {
+        on_piece(base, piece, piece_ends == PieceEnd::InQuote);
         base = end;
         break;
       }
       if (const auto open_start = start_of_open_last_block(piece)) {
-        on_piece(base, ParsedPiece(text.substr(base, *open_start), inline_pass));
+        on_piece(base, ParsedPiece(text.substr(base, *open_start), inline_pass), false);
         base += *open_start;
         break;
       }
@@ -458,6 +514,57 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, InlinePass i
     }
   }
 }
+
+// Passes on the events of each piece in turn, joining a block quote that a
+// piece ends inside with its rest at the start of the next: the End that closes
+// it there and the Start that opens it again are dropped, and the End that
+// closes it for good carries where it started. Both events of a container
+// carry that place, so the events are those of one parse of the whole.
+class QuoteStitcher {
+ public:
+  explicit QuoteStitcher(const std::function<void(const MarkdownEvent&)>& visit) : visit_(visit) {}
+
+  void piece(cmark_node* document, const Source& src, std::size_t base, InlinePass inline_pass,
+             bool in_quote) {
+    int depth = 0;
+    bool first_block = true;
+    // The End of the latest top-level block, held until it is known whether
+    // it is the piece's last event.
+    std::optional<MarkdownEvent> held;
+    visit_events(document, src, base, inline_pass, [&](const MarkdownEvent& e) {
+      if (held) {
+        visit_(*held);
+        held.reset();
+      }
+      MarkdownEvent event = e;
+      if (event.type == MarkdownEventType::Start && depth++ == 0 && first_block && open_quote_) {
+        if (event.element != MarkdownElement::BlockQuote) {
+          fatal("a Markdown piece after one that ends inside a block quote opens with another block");
+        }
+        return;
+      }
+      if (event.type == MarkdownEventType::End && --depth == 0) {
+        if (first_block && open_quote_) event.range = *std::exchange(open_quote_, std::nullopt);
+        first_block = false;
+        held = event;
+        return;
+      }
+      visit_(event);
+    });
+    if (!in_quote) {
+      if (held) visit_(*held);
+      return;
+    }
+    if (!held || held->element != MarkdownElement::BlockQuote) {
+      fatal("a Markdown piece that ends inside a block quote ends with another block");
+    }
+    open_quote_ = held->range;
+  }
+
+ private:
+  const std::function<void(const MarkdownEvent&)>& visit_;
+  std::optional<Span> open_quote_;  // where the quote the last piece ended inside starts
+};
 
 }  // namespace
 
@@ -468,15 +575,17 @@ void read_markdown_events(std::string_view text,
 
 void read_markdown_events(std::string_view text, std::size_t piece_bytes, InlinePass inline_pass,
                           const std::function<void(const MarkdownEvent&)>& visit) {
-  for_each_piece(text, piece_bytes, inline_pass, [&](std::size_t base, const ParsedPiece& piece) {
-    visit_events(piece.document.get(), piece.src, base, inline_pass, visit);
-  });
+  QuoteStitcher stitcher(visit);
+  for_each_piece(text, piece_bytes, inline_pass,
+                 [&](std::size_t base, const ParsedPiece& piece, bool in_quote) {
+                   stitcher.piece(piece.document.get(), piece.src, base, inline_pass, in_quote);
+                 });
 }
 
 std::vector<std::size_t> markdown_piece_starts(std::string_view text, std::size_t piece_bytes) {
   std::vector<std::size_t> starts;
   for_each_piece(text, piece_bytes, InlinePass::Skipped,
-                 [&](std::size_t base, const ParsedPiece&) { starts.push_back(base); });
+                 [&](std::size_t base, const ParsedPiece&, bool) { starts.push_back(base); });
   return starts;
 }
 

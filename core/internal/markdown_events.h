@@ -39,16 +39,19 @@ struct MarkdownEvent {
   MarkdownEventType type = MarkdownEventType::Start;
   MarkdownElement element = MarkdownElement::Other;
   // For a block, the range the parser assigns to the whole block (a code block
-  // with its fences); for Inline, the inline content.
+  // with its fences); for a block quote or list item, the empty range where it
+  // starts (a piece of the text may hold only part of it); for Inline, the
+  // inline content.
   Span range;
   bool operator==(const MarkdownEvent&) const = default;
 };
 
 // Parses `text` (valid UTF-8) and calls `visit` for every event in document order.
 // The text is parsed in pieces of about `kMarkdownPieceBytes`, each cut where no
-// block can cross, and a table's rows are let go as it is read, so the parser's
-// memory stays with a piece (or with the one top-level block that holds more);
-// the events are those of a whole parse.
+// block can cross (or between two items of a list, or at a blank line of a block
+// quote, which the events join again), and a table's rows are let go as it is
+// read, so the parser's memory stays with a piece (or with the one top-level
+// block that holds more); the events are those of a whole parse.
 void read_markdown_events(std::string_view text,
                           const std::function<void(const MarkdownEvent&)>& visit);
 

@@ -72,6 +72,13 @@ TEST(MarkdownPieces, CutOnlyWhereNoBlockCrosses) {
       {.name = "not before an open fence after a setext heading",
        .text = "a\n-\n```\n\nb\n",
        .starts = {0}},
+      {.name = "inside a block quote, before its blank lines",
+       .text = "> a\n>\n> # b\n> \n> | x |\n> |---|\n>\t\nc\n",
+       .starts = {0, 4, 12, 31}},
+      {.name = "not inside a block quote, before a blank line that does not close",
+       .text = "> a\n> ---\n>\n> - b\n>\n> ```\n>\n>     c\n>\n> > d\n>\n> <!--\n>\n> ***\n>\n",
+       .starts = {0}},
+      {.name = "not before a blank line of a nested quote", .text = "> > a\n> >\n", .starts = {0}},
       {.name = "not before a byte-order mark", .text = "a\n\n\xEF\xBB\xBF" "b\n", .starts = {0}},
       {.name = "no line end at the end", .text = "a\n\nb", .starts = {0, 3}},
   };
@@ -108,8 +115,8 @@ TEST(MarkdownPieces, TablesKeepTheirRanges) {
   const std::vector<Case> cases = {
       {.name = "in a list item",
        .text = "- | a | b |\n  |---|---|\n  | x | y |\n  | x | y |\n  | x | y |\n\nText.\n",
-       .expected = {{T::Start, M::ListItem, {0, 59}},   {T::Start, M::Table, {2, 59}},
-                    {T::End, M::Table, {2, 59}},        {T::End, M::ListItem, {0, 59}},
+       .expected = {{T::Start, M::ListItem, {0, 0}},    {T::Start, M::Table, {2, 59}},
+                    {T::End, M::Table, {2, 59}},        {T::End, M::ListItem, {0, 0}},
                     {T::Start, M::Paragraph, {61, 66}}, {T::Inline, M::Inline, {61, 66}},
                     {T::End, M::Paragraph, {61, 66}}}},
       {.name = "splitting a paragraph",
@@ -153,7 +160,9 @@ const std::vector<std::string>& line_fragments() {
   return fragments;
 }
 
-std::string random_document(std::mt19937& rng) {
+// With `quoted`, most lines sit in a block quote, a fifth of those blank, so
+// that the quote is cut at its blank lines.
+std::string random_document(std::mt19937& rng, bool quoted) {
   const auto& fragments = line_fragments();
   std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
   std::uniform_int_distribution<int> lines(1, 80);
@@ -162,7 +171,12 @@ std::string random_document(std::mt19937& rng) {
   std::string text;
   for (int n = lines(rng); n > 0; --n) {
     const int roll = percent(rng);
-    if (roll < 25) {
+    if (quoted && roll < 85) {
+      text += roll < 17 ? ">" : "> ";
+      if (roll >= 17) {
+        for (int g = glue(rng); g > 0; --g) text += fragments[pick(rng)];
+      }
+    } else if (roll < 25) {
       // blank lines, so that there are places to cut
     } else {
       for (int g = glue(rng); g > 0; --g) text += fragments[pick(rng)];
@@ -179,7 +193,7 @@ TEST(MarkdownPieces, RandomDocumentsGiveTheEventsOfAWholeParse) {
   std::mt19937 rng(20261219);
   std::size_t cuts = 0;
   for (int round = 0; round < 3000; ++round) {
-    const std::string text = random_document(rng);
+    const std::string text = random_document(rng, /*quoted=*/round % 3 == 2);
     SCOPED_TRACE(testing::PrintToString(text));
     const auto whole = full_parse_events(text);
     for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{5}, std::size_t{40}, kWhole}) {
