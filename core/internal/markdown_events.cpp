@@ -231,10 +231,26 @@ std::string_view scrub(std::string_view piece, std::string& storage) {
   return storage;
 }
 
+// The text a piece is parsed from. A piece that goes on with a list item the
+// last piece ended inside opens with a line of that item's content, indented
+// by `item_indent` spaces: the parser reads it with those spaces as a marker of
+// the same width ("-" and blanks), so that the item, and what follows in it,
+// parse as in the whole text, and every offset stays.
+std::string_view piece_source(std::string_view piece, std::size_t item_indent,
+                              std::string& storage) {
+  const std::string_view scrubbed = scrub(piece, storage);
+  if (item_indent == 0) return scrubbed;
+  if (scrubbed.data() != storage.data()) storage.assign(piece);
+  storage[0] = '-';
+  return storage;
+}
+
 // One piece of the text, parsed on its own.
 struct ParsedPiece {
-  ParsedPiece(std::string_view piece, InlinePass inline_pass)
-      : text(scrub(piece, scrubbed)), src{text, LineTable(text)}, document(parse(text, inline_pass)) {}
+  ParsedPiece(std::string_view piece, InlinePass inline_pass, std::size_t item_indent = 0)
+      : text(piece_source(piece, item_indent, scrubbed)),
+        src{text, LineTable(text)},
+        document(parse(text, inline_pass)) {}
   ParsedPiece(const ParsedPiece&) = delete;
   ParsedPiece& operator=(const ParsedPiece&) = delete;
 
@@ -297,7 +313,20 @@ struct CutCandidate {
   bool after_blank = false;
   bool list_item = false;
   bool blank_quote_line = false;
+  // After a blank line, a line of text indented by two to five spaces: the
+  // next block of a list item with that content column, if the parse agrees
+  // that such an item is open and holds nothing a blank line leaves open.
+  std::size_t item_indent = 0;
 };
+
+// How far the line at `at` is indented, when it is two to five spaces and then
+// a letter or digit; else 0.
+std::size_t item_content_indent(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && text[i] == ' ' && i - at <= 5) ++i;
+  const std::size_t indent = i - at;
+  return indent >= 2 && indent <= 5 && i < text.size() && is_ascii_alnum(text[i]) ? indent : 0;
+}
 
 // Whether the line at `at` is ">" and blanks.
 bool is_blank_quote_line(std::string_view text, std::size_t at) {
@@ -329,6 +358,11 @@ std::optional<CutCandidate> next_cut_candidate(std::string_view text, std::size_
       if (blank_before && !is_blank(text.substr(next, 1)) &&
           (list_item || !may_start_list_item(first))) {
         return CutCandidate{next, true, list_item, blank_quote_line};
+      }
+      if (blank_before) {
+        if (const std::size_t indent = item_content_indent(text, next); indent > 0) {
+          return CutCandidate{next, true, false, false, indent};
+        }
       }
       if (text[line] == '#' || list_item || blank_quote_line) {
         return CutCandidate{next, false, list_item, blank_quote_line};
@@ -427,7 +461,7 @@ bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
 // parses the same after it as on its own, or inside a block quote that goes on
 // in the next piece with nothing else open, which parses the same as a quote
 // of its own there.
-enum class PieceEnd : std::uint8_t { Open, Closed, InQuote };
+enum class PieceEnd : std::uint8_t { Open, Closed, InQuote, InItem };
 
 // Whether the blank quote line after `quote` closes every block inside it, and
 // they end where they would at the end of the input: a paragraph, a one-line
@@ -443,13 +477,35 @@ bool closes_inside_quote(cmark_node* quote) {
   }
 }
 
+// Whether `item`, the last item of a list in the first column, has its content
+// at column `indent` (its first block on its first line, after the marker and
+// spaces alone), is still open, and holds nothing that a blank line leaves
+// open: its last block ended before the piece's last line, the blank one.
+bool item_goes_on_at(cmark_node* item, std::size_t indent, const ParsedPiece& piece, int lines) {
+  cmark_node* first = cmark_node_first_child(item);
+  cmark_node* last = cmark_node_last_child(item);
+  if (first == nullptr || cmark_node_get_start_column(item) != 1 || end_line_of(item) != lines ||
+      start_line_of(first) != start_line_of(item) || end_line_of(last) >= lines ||
+      cmark_node_get_start_column(first) != static_cast<int>(indent) + 1) {
+    return false;
+  }
+  const std::size_t start = piece.src.lines.start(static_cast<std::size_t>(start_line_of(item)));
+  const std::string_view marker = piece.text.substr(start, indent);
+  return marker.find('\t') == std::string_view::npos;
+}
+
 PieceEnd piece_end(const ParsedPiece& piece, const CutCandidate& cut) {
+  cmark_node* last = cmark_node_last_child(piece.document.get());
+  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;
+  if (cut.item_indent > 0) {
+    const bool goes_on = last != nullptr && cmark_node_get_type(last) == CMARK_NODE_LIST &&
+                         item_goes_on_at(cmark_node_last_child(last), cut.item_indent, piece, lines);
+    return goes_on ? PieceEnd::InItem : PieceEnd::Open;
+  }
   const bool closed = ends_every_block(piece, cut);
   if (closed) return PieceEnd::Closed;
-  cmark_node* last = cmark_node_last_child(piece.document.get());
   // The quote must still be open: a line that closed it may have left no
   // block behind (a paragraph of link reference definitions).
-  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;
   if (cut.blank_quote_line && !cut.after_blank && last != nullptr &&
       cmark_node_get_type(last) == CMARK_NODE_BLOCK_QUOTE && end_line_of(last) == lines &&
       closes_inside_quote(last)) {
@@ -481,9 +537,9 @@ std::optional<std::size_t> start_of_open_last_block(const ParsedPiece& piece) {
 }
 
 // Cuts `text` into pieces that parse as they do within the whole, each about
-// `piece_bytes` or more, and calls `on_piece(base, piece, in_quote)` for each in
-// order, `in_quote` telling that the piece ends inside a block quote that the
-// next piece goes on with.
+// `piece_bytes` or more, and calls `on_piece(base, piece, piece_end)` for each in
+// order, `piece_end` telling whether the piece ends inside a block quote or a
+// list item that the next piece goes on with.
 // A candidate that would cut an open block is passed over: the piece ends
 // before that block if it can, else it grows to at least twice its length
 // before the next try, so that all parsing stays linear in the text.
@@ -492,22 +548,26 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, InlinePass i
                     const OnPiece& on_piece) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
   std::size_t base = 0;
+  std::size_t item_indent = 0;  // of the item the piece at `base` goes on with, if any
   while (base < text.size()) {
     std::size_t least = piece_bytes;
     for (;;) {
       const auto cut = least < text.size() - base ? next_cut_candidate(text, base + least)
                                                   : std::nullopt;
       const std::size_t end = cut ? cut->at : text.size();
-      const ParsedPiece piece(text.substr(base, end - base), inline_pass);
+      const ParsedPiece piece(text.substr(base, end - base), inline_pass, item_indent);
       const PieceEnd piece_ends = cut ? piece_end(piece, *cut) : PieceEnd::Closed;
       if (piece_ends != PieceEnd::Open) {
-        on_piece(base, piece, piece_ends == PieceEnd::InQuote);
+        on_piece(base, piece, piece_ends);
         base = end;
+        item_indent = piece_ends == PieceEnd::InItem ? cut->item_indent : 0;
         break;
       }
       if (const auto open_start = start_of_open_last_block(piece)) {
-        on_piece(base, ParsedPiece(text.substr(base, *open_start), inline_pass), false);
+        on_piece(base, ParsedPiece(text.substr(base, *open_start), inline_pass, item_indent),
+                 PieceEnd::Closed);
         base += *open_start;
+        item_indent = 0;
         break;
       }
       least = 2 * (end - base);
@@ -515,17 +575,19 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, InlinePass i
   }
 }
 
-// Passes on the events of each piece in turn, joining a block quote that a
-// piece ends inside with its rest at the start of the next: the End that closes
-// it there and the Start that opens it again are dropped, and the End that
-// closes it for good carries where it started. Both events of a container
-// carry that place, so the events are those of one parse of the whole.
-class QuoteStitcher {
+// Passes on the events of each piece in turn, joining a block quote or list
+// item that a piece ends inside with its rest at the start of the next: the End
+// that closes it there and the Start that opens it again are dropped, and the
+// End that closes it for good carries where it started. Both events of a
+// container carry that place, so the events are those of one parse of the
+// whole.
+class ContainerStitcher {
  public:
-  explicit QuoteStitcher(const std::function<void(const MarkdownEvent&)>& visit) : visit_(visit) {}
+  explicit ContainerStitcher(const std::function<void(const MarkdownEvent&)>& visit)
+      : visit_(visit) {}
 
   void piece(cmark_node* document, const Source& src, std::size_t base, InlinePass inline_pass,
-             bool in_quote) {
+             PieceEnd piece_end) {
     int depth = 0;
     bool first_block = true;
     // The End of the latest top-level block, held until it is known whether
@@ -537,33 +599,37 @@ class QuoteStitcher {
         held.reset();
       }
       MarkdownEvent event = e;
-      if (event.type == MarkdownEventType::Start && depth++ == 0 && first_block && open_quote_) {
-        if (event.element != MarkdownElement::BlockQuote) {
-          fatal("a Markdown piece after one that ends inside a block quote opens with another block");
+      if (event.type == MarkdownEventType::Start && depth++ == 0 && first_block && open_) {
+        if (event.element != open_->element) {
+          fatal("a Markdown piece after one that ends inside a container opens with another block");
         }
         return;
       }
       if (event.type == MarkdownEventType::End && --depth == 0) {
-        if (first_block && open_quote_) event.range = *std::exchange(open_quote_, std::nullopt);
+        if (first_block && open_) event.range = std::exchange(open_, std::nullopt)->range;
         first_block = false;
         held = event;
         return;
       }
       visit_(event);
     });
-    if (!in_quote) {
+    if (piece_end == PieceEnd::Closed) {
       if (held) visit_(*held);
       return;
     }
-    if (!held || held->element != MarkdownElement::BlockQuote) {
-      fatal("a Markdown piece that ends inside a block quote ends with another block");
+    const MarkdownElement container =
+        piece_end == PieceEnd::InQuote ? MarkdownElement::BlockQuote : MarkdownElement::ListItem;
+    if (!held || held->element != container) {
+      fatal("a Markdown piece that ends inside a container ends with another block");
     }
-    open_quote_ = held->range;
+    open_ = held;
   }
 
  private:
   const std::function<void(const MarkdownEvent&)>& visit_;
-  std::optional<Span> open_quote_;  // where the quote the last piece ended inside starts
+  // The End of the container the last piece ended inside, which carries where
+  // the container starts.
+  std::optional<MarkdownEvent> open_;
 };
 
 }  // namespace
@@ -575,17 +641,17 @@ void read_markdown_events(std::string_view text,
 
 void read_markdown_events(std::string_view text, std::size_t piece_bytes, InlinePass inline_pass,
                           const std::function<void(const MarkdownEvent&)>& visit) {
-  QuoteStitcher stitcher(visit);
+  ContainerStitcher stitcher(visit);
   for_each_piece(text, piece_bytes, inline_pass,
-                 [&](std::size_t base, const ParsedPiece& piece, bool in_quote) {
-                   stitcher.piece(piece.document.get(), piece.src, base, inline_pass, in_quote);
+                 [&](std::size_t base, const ParsedPiece& piece, PieceEnd piece_end) {
+                   stitcher.piece(piece.document.get(), piece.src, base, inline_pass, piece_end);
                  });
 }
 
 std::vector<std::size_t> markdown_piece_starts(std::string_view text, std::size_t piece_bytes) {
   std::vector<std::size_t> starts;
   for_each_piece(text, piece_bytes, InlinePass::Skipped,
-                 [&](std::size_t base, const ParsedPiece&, bool) { starts.push_back(base); });
+                 [&](std::size_t base, const ParsedPiece&, PieceEnd) { starts.push_back(base); });
   return starts;
 }
 

@@ -57,8 +57,8 @@ TEST_F(FindingMemoryEndToEnd, EachFindingCostsACompactRecordNotSeveralCopies) {
 // beyond what the same growth of plain text adds. Measured from 200 KB to
 // 400 KB: under 3 in a release build and under 10 with the sanitizer (its
 // quarantine off), against 90 to 200 while the parser built a node for every
-// line break and every run of text between marks, and read a list or a block
-// quote as one piece however long.
+// line break and every run of text between marks, and read a list, a block
+// quote or a list item as one piece however long.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::uint64_t kMarkdownBytesPerByte = 24;
 #else
@@ -81,6 +81,7 @@ TEST_F(FindingMemoryEndToEnd, AMarkdownBlockThatCannotBeCutCostsLittleMoreThanIt
       {"a list of many items", "- a\n", "a\n\n", 50'000},
       {"a block quote of many lines", "> a\n", "> a\n", 50'000},
       {"a block quote of many paragraphs", "> a\n>\n", "a\n\n", 50'000},
+      {"a list item of many paragraphs", "  a\n\n", "a\n\n", 50'000},
       {"one line of many inline marks", "*a* ", "*a* ", 50'000},
   };
   // AddressSanitizer holds freed memory back for a while, which would count
@@ -98,7 +99,9 @@ TEST_F(FindingMemoryEndToEnd, AMarkdownBlockThatCannotBeCutCostsLittleMoreThanIt
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    const std::string markdown = repeated_lines(shape.markdown_unit, shape.count);
+    // The item's paragraphs follow its first line.
+    const std::string markdown = (shape.markdown_unit.starts_with("  ") ? "- a\n\n" : "") +
+                                 repeated_lines(shape.markdown_unit, shape.count);
     const std::string plain = repeated_lines(shape.plain_unit, shape.count);
     const std::int64_t markdown_growth =
         peak_kb("long.md", markdown + markdown) - peak_kb("short.md", markdown);

@@ -50,7 +50,17 @@ TEST(MarkdownPieces, CutOnlyWhereNoBlockCrosses) {
       {.name = "after a heading, whatever follows", .text = "# a\n    b\n", .starts = {0, 4}},
       {.name = "a setext heading", .text = "a\n===\n\nb\n", .starts = {0, 7}},
       {.name = "an indented code block", .text = "    a\n\nb\n", .starts = {0, 7}},
-      {.name = "not into an indented line", .text = "- a\n\n  b\n", .starts = {0}},
+      {.name = "into a list item, at its content column",
+       .text = "- a\n\n  b\n\n  # c\n\n1. d\n\n   e\n\n- ```\n  ```\n\n  f\n",
+       .starts = {0, 5, 17, 23, 42}},
+      {.name = "not into a list item, off its content column", .text = "- a\n\n   b\n", .starts = {0}},
+      {.name = "not into a list item after its list", .text = "- a\n  - c\n\n  d\n", .starts = {0}},
+      {.name = "not into a list item after its open fence", .text = "- ```\n\n  e\n", .starts = {0}},
+      {.name = "not into a list item after its indented code",
+       .text = "- a\n\n      code\n\n  g\n",
+       .starts = {0}},
+      {.name = "not into a list item whose marker has a tab", .text = "-\ta\n\n  b\n", .starts = {0}},
+      {.name = "not into a list item after its setext heading", .text = "- a\n  ---\n\n  b\n", .starts = {0}},
       {.name = "before list items", .text = "- a\n\n- b\n1. c\n2) d\n\n+ e\n", .starts = {0, 5, 9, 14, 20}},
       {.name = "not before what only looks like an item",
        .text = "- a\n-b\n- - -\n-  c\n1.d\n1234567890. e\n- \n\n-\n",
@@ -160,9 +170,13 @@ const std::vector<std::string>& line_fragments() {
   return fragments;
 }
 
-// With `quoted`, most lines sit in a block quote, a fifth of those blank, so
-// that the quote is cut at its blank lines.
-std::string random_document(std::mt19937& rng, bool quoted) {
+// Most lines of a Quoted document sit in a block quote, a fifth of those
+// blank, so that the quote is cut at its blank lines; most of an Itemized one
+// are indented to the content of a list item, with blank lines between, so
+// that the item is cut there.
+enum class Shape { Plain, Quoted, Itemized };
+
+std::string random_document(std::mt19937& rng, Shape shape) {
   const auto& fragments = line_fragments();
   std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
   std::uniform_int_distribution<int> lines(1, 80);
@@ -171,9 +185,15 @@ std::string random_document(std::mt19937& rng, bool quoted) {
   std::string text;
   for (int n = lines(rng); n > 0; --n) {
     const int roll = percent(rng);
-    if (quoted && roll < 85) {
+    if (shape == Shape::Quoted && roll < 85) {
       text += roll < 17 ? ">" : "> ";
       if (roll >= 17) {
+        for (int g = glue(rng); g > 0; --g) text += fragments[pick(rng)];
+      }
+    } else if (shape == Shape::Itemized && roll < 85) {
+      if (roll >= 30) {
+        text += roll < 40 ? "- " : roll < 45 ? "1. " : "  ";
+        if (roll < 70) text += "Text ";
         for (int g = glue(rng); g > 0; --g) text += fragments[pick(rng)];
       }
     } else if (roll < 25) {
@@ -193,7 +213,7 @@ TEST(MarkdownPieces, RandomDocumentsGiveTheEventsOfAWholeParse) {
   std::mt19937 rng(20261219);
   std::size_t cuts = 0;
   for (int round = 0; round < 3000; ++round) {
-    const std::string text = random_document(rng, /*quoted=*/round % 3 == 2);
+    const std::string text = random_document(rng, static_cast<Shape>(round % 3));
     SCOPED_TRACE(testing::PrintToString(text));
     const auto whole = full_parse_events(text);
     for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{5}, std::size_t{40}, kWhole}) {
