@@ -31,6 +31,7 @@ open("cr_only.txt", "w").write((s + "\r") * (200_000 // len(s)))
 open("tiny_blocks.md", "w").write("h\n\n" * 3_000_000)
 open("tiny_blocks.txt", "w").write("h\n\n" * 3_000_000)
 open("headings.md", "w").write("".join(f"# h{i}\n" for i in range(1_000_000)))
+open("long_rows.md", "w").write("|a|\n|-|\n" + ("|" + "x|" * 65_000 + "\n") * 2)
 row = "|" + "|".join(["x"] * 1000) + "|\n"
 sep = "|" + "|".join(["-"] * 1000) + "|\n"
 open("table.md", "w").write(row + sep + row * 999)
@@ -62,6 +63,7 @@ measure "plain text 'h\\n\\n' x 3M" tiny_blocks.txt tiny_blocks.txt --format jso
 measure "Markdown 'h\\n\\n' x 3M" tiny_blocks.md tiny_blocks.md --format json
 measure "one million headings" headings.md headings.md --format json
 measure "1000 x 1000 table" table.md table.md --format json
+measure "table rows of 65,000 cells" long_rows.md long_rows.md --format json
 measure "1.5 M findings, one every 6 bytes" dense_findings.txt dense_findings.txt --format json
 measure "the same, pretty with --list" dense_findings.txt dense_findings.txt --list
 measure "Markdown paragraph of 3 M lines" long_paragraph.md long_paragraph.md --markdown --format json

@@ -224,37 +224,68 @@ void visit_events(cmark_node* document, const Source& src, std::size_t base, Inl
 
 // The parser turns NUL into a three-byte replacement character, which would
 // shift every later column on its line; a one-byte stand-in keeps them true.
-std::string_view scrub(std::string_view piece, std::string& storage) {
-  if (piece.find('\0') == std::string_view::npos) return piece;
-  storage.assign(piece);
-  std::replace(storage.begin(), storage.end(), '\0', '\x01');
-  return storage;
+constexpr char kStandIn = '\x01';
+
+// The table extension appends a row's cells to a list it walks to the end each
+// time, so a line of n cells costs it n * n steps every time it reads the line
+// (twice for every row): a 130 KB line of 65,000 cells took 13 s. The pipes of
+// a line past the first kMaxLinePipes are read as text, which keeps every table
+// of up to that many columns as it is and bounds what a line can cost.
+constexpr std::size_t kMaxLinePipes = 1024;
+
+// Whether some line of `text` holds more than kMaxLinePipes pipes.
+bool has_line_of_many_pipes(std::string_view text) {
+  std::size_t pipes = 0;
+  for (const char c : text) {
+    if (c == '|') {
+      if (++pipes > kMaxLinePipes) return true;
+    } else if (c == '\n' || c == '\r') {
+      pipes = 0;
+    }
+  }
+  return false;
 }
 
-// The text a piece is parsed from. A piece that goes on with a list item the
-// last piece ended inside opens with a line of that item's content, indented
-// by `item_indent` spaces: the parser reads it with those spaces as a marker of
-// the same width ("-" and blanks), so that the item, and what follows in it,
-// parse as in the whole text, and every offset stays.
+void read_extra_pipes_as_text(std::string& text) {
+  std::size_t pipes = 0;
+  for (char& c : text) {
+    if (c == '|') {
+      if (++pipes > kMaxLinePipes) c = kStandIn;
+    } else if (c == '\n' || c == '\r') {
+      pipes = 0;
+    }
+  }
+}
+
+// The text a piece is parsed from: the piece itself, or a copy of the same
+// length with NUL and the pipes past a line's limit replaced. A piece that goes
+// on with a list item the last piece ended inside opens with a line of that
+// item's content, indented by `item_indent` spaces: the parser reads it with
+// those spaces as a marker of the same width ("-" and blanks), so that the
+// item, and what follows in it, parse as in the whole text, and every offset
+// stays.
 std::string_view piece_source(std::string_view piece, std::size_t item_indent,
                               std::string& storage) {
-  const std::string_view scrubbed = scrub(piece, storage);
-  if (item_indent == 0) return scrubbed;
-  if (scrubbed.data() != storage.data()) storage.assign(piece);
-  storage[0] = '-';
+  const bool has_nul = piece.find('\0') != std::string_view::npos;
+  const bool many_pipes = has_line_of_many_pipes(piece);
+  if (!has_nul && !many_pipes && item_indent == 0) return piece;
+  storage.assign(piece);
+  if (has_nul) std::replace(storage.begin(), storage.end(), '\0', kStandIn);
+  if (many_pipes) read_extra_pipes_as_text(storage);
+  if (item_indent > 0) storage[0] = '-';
   return storage;
 }
 
 // One piece of the text, parsed on its own.
 struct ParsedPiece {
   ParsedPiece(std::string_view piece, InlinePass inline_pass, std::size_t item_indent = 0)
-      : text(piece_source(piece, item_indent, scrubbed)),
+      : text(piece_source(piece, item_indent, storage)),
         src{text, LineTable(text)},
         document(parse(text, inline_pass)) {}
   ParsedPiece(const ParsedPiece&) = delete;
   ParsedPiece& operator=(const ParsedPiece&) = delete;
 
-  std::string scrubbed;
+  std::string storage;  // the copy `text` views, when it is not the piece
   std::string_view text;
   Source src;
   std::unique_ptr<cmark_node, NodeDeleter> document;

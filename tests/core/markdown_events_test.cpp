@@ -143,6 +143,38 @@ TEST(MarkdownPieces, TablesKeepTheirRanges) {
   }
 }
 
+// The table extension's cost grows with the square of a line's cells, so the
+// pipes of a line past the first 1024 are read as text: a table of up to that
+// many columns stays a table, a longer row stays a row, and a header and
+// delimiter row of more columns are no table but a paragraph.
+TEST(MarkdownPieces, PipesPastALinesLimitAreText) {
+  using T = MarkdownEventType;
+  using M = MarkdownElement;
+  auto row = [](int cells, const char* cell) {
+    std::string line = "|";
+    for (int i = 0; i < cells; ++i) line += std::string(cell) + "|";
+    return line + "\n";
+  };
+  const std::string wide = row(1000, "a") + row(1000, "-") + row(1000, "x") + "\nText.\n";
+  const auto wide_end = static_cast<std::uint64_t>(wide.size() - 8);
+  EXPECT_EQ(events(wide, kWhole), (std::vector<MarkdownEvent>{
+                                      {T::Start, M::Table, {0, wide_end}},
+                                      {T::End, M::Table, {0, wide_end}},
+                                      {T::Start, M::Paragraph, {wide_end + 2, wide_end + 7}},
+                                      {T::Inline, M::Inline, {wide_end + 2, wide_end + 7}},
+                                      {T::End, M::Paragraph, {wide_end + 2, wide_end + 7}}}));
+  const std::string long_row = row(1, "a") + row(1, "-") + row(5000, "x");
+  const auto long_end = static_cast<std::uint64_t>(long_row.size() - 1);
+  EXPECT_EQ(events(long_row, kWhole), (std::vector<MarkdownEvent>{{T::Start, M::Table, {0, long_end}},
+                                                                  {T::End, M::Table, {0, long_end}}}));
+  const std::string too_wide = row(1100, "a") + row(1100, "-");
+  const auto too_wide_end = static_cast<std::uint64_t>(too_wide.size() - 1);
+  EXPECT_EQ(events(too_wide, kWhole), (std::vector<MarkdownEvent>{
+                                          {T::Start, M::Paragraph, {0, too_wide_end}},
+                                          {T::Inline, M::Inline, {0, too_wide_end}},
+                                          {T::End, M::Paragraph, {0, too_wide_end}}}));
+}
+
 // One line of a generated document: block openers, their contents and closers
 // of every kind, glued at random so that they also meet inside containers.
 const std::vector<std::string>& line_fragments() {
