@@ -42,6 +42,7 @@ open("long_list.md", "w").write("- a\n" * 1_500_000)
 open("long_quote.md", "w").write("> a\n" * 1_500_000)
 open("quoted_paragraphs.md", "w").write("> a\n>\n" * 1_000_000)
 open("item_paragraphs.md", "w").write("- a\n\n" + "  a\n\n" * 1_000_000)
+open("nested_quote_paragraphs.md", "w").write("> > a\n> >\n" * 600_000)
 open("marks_line.md", "w").write("*a* " * 1_500_000 + "\n")
 open("many_changes.txt", "w").write("".join(f"Pursuant to clause {i}, the fee is due.\n" for i in range(40_000)))
 import json, os
@@ -71,6 +72,7 @@ measure "Markdown list of 1.5 M items" long_list.md long_list.md --markdown --fo
 measure "Markdown block quote of 1.5 M lines" long_quote.md long_quote.md --markdown --format json
 measure "Markdown block quote of 1 M paragraphs" quoted_paragraphs.md quoted_paragraphs.md --markdown --format json
 measure "Markdown list item of 1 M paragraphs" item_paragraphs.md item_paragraphs.md --markdown --format json
+measure "nested Markdown quote of 600,000 paragraphs" nested_quote_paragraphs.md nested_quote_paragraphs.md --markdown --format json
 measure "one Markdown line of 1.5 M inline marks" marks_line.md marks_line.md --markdown --format json
 measure "pattern (a+)+\$ over 30,000 blocks" slow.txt slow.txt --rule-dir slow --format json
 measure "--diff, 40,000 changed lines" many_changes.txt many_changes.txt --diff

@@ -335,15 +335,16 @@ bool opens_list_item(std::string_view text, std::size_t at) {
 // or the line before opens with "#" (an ATX heading, if the parse agrees), or
 // this line opens a list item in the first column (which closes every block of
 // a list before it but the list itself, if the parse agrees that a list is the
-// last block), or this line is a blank line of a block quote (which closes the
-// blocks in the quote before it, if the parse agrees that they are of kinds a
-// blank line closes, but not the quote). A line opening with a byte-order mark
-// is never one: the parser skips a mark only at the start of its input.
+// last block), or this line is a blank line of a block quote, or of quotes
+// nested in it (which closes the blocks in the innermost quote before it, if
+// the parse agrees that they are of kinds a blank line closes, but not the
+// quotes). A line opening with a byte-order mark is never one: the parser skips
+// a mark only at the start of its input.
 struct CutCandidate {
   std::size_t at = 0;
   bool after_blank = false;
   bool list_item = false;
-  bool blank_quote_line = false;
+  std::size_t quote_depth = 0;  // of a blank quote line: how many ">" it opens with
   // After a blank line, a line of text indented by two to five spaces: the
   // next block of a list item with that content column, if the parse agrees
   // that such an item is open and holds nothing a blank line leaves open.
@@ -359,11 +360,18 @@ std::size_t item_content_indent(std::string_view text, std::size_t at) {
   return indent >= 2 && indent <= 5 && i < text.size() && is_ascii_alnum(text[i]) ? indent : 0;
 }
 
-// Whether the line at `at` is ">" and blanks.
-bool is_blank_quote_line(std::string_view text, std::size_t at) {
-  if (at >= text.size() || text[at] != '>') return false;
-  const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-  return is_blank(text.substr(at + 1, end - at - 1));
+// How many quote markers (">", each with an optional space) the line at `at`
+// opens with, when nothing but blanks follow them; else 0.
+std::size_t blank_quote_depth(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  std::size_t depth = 0;
+  while (i < text.size() && text[i] == '>') {
+    ++depth;
+    ++i;
+    if (i < text.size() && text[i] == ' ') ++i;
+  }
+  const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+  return depth > 0 && is_blank(text.substr(i, end - i)) ? depth : 0;
 }
 
 // The start of the line `next` ends, which ends with a line end.
@@ -385,18 +393,18 @@ std::optional<CutCandidate> next_cut_candidate(std::string_view text, std::size_
     if (first != '\xEF') {
       const bool blank_before = is_blank(text.substr(line, next - line));
       const bool list_item = opens_list_item(text, next);
-      const bool blank_quote_line = is_blank_quote_line(text, next);
+      const std::size_t quote_depth = blank_quote_depth(text, next);
       if (blank_before && !is_blank(text.substr(next, 1)) &&
           (list_item || !may_start_list_item(first))) {
-        return CutCandidate{next, true, list_item, blank_quote_line};
+        return CutCandidate{next, true, list_item, quote_depth};
       }
       if (blank_before) {
         if (const std::size_t indent = item_content_indent(text, next); indent > 0) {
-          return CutCandidate{next, true, false, false, indent};
+          return CutCandidate{next, true, false, 0, indent};
         }
       }
-      if (text[line] == '#' || list_item || blank_quote_line) {
-        return CutCandidate{next, false, list_item, blank_quote_line};
+      if (text[line] == '#' || list_item || quote_depth > 0) {
+        return CutCandidate{next, false, list_item, quote_depth};
       }
     }
     line = next;
@@ -489,9 +497,9 @@ bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
 
 // How a piece ends at a candidate: with a block the cut would split (no place
 // to end), with every block closed for good, so that the rest of the text
-// parses the same after it as on its own, or inside a block quote that goes on
-// in the next piece with nothing else open, which parses the same as a quote
-// of its own there.
+// parses the same after it as on its own, or inside block quotes (nested) or a
+// list item that go on in the next piece with nothing else open, which parses
+// the same as containers of its own there.
 enum class PieceEnd : std::uint8_t { Open, Closed, InQuote, InItem };
 
 // Whether the blank quote line after `quote` closes every block inside it, and
@@ -535,14 +543,20 @@ PieceEnd piece_end(const ParsedPiece& piece, const CutCandidate& cut) {
   }
   const bool closed = ends_every_block(piece, cut);
   if (closed) return PieceEnd::Closed;
-  // The quote must still be open: a line that closed it may have left no
+  if (cut.quote_depth == 0 || cut.after_blank) return PieceEnd::Open;
+  // As many quotes as the line has markers, each the last block of the one
+  // around it, and each still open: a line that closed one may have left no
   // block behind (a paragraph of link reference definitions).
-  if (cut.blank_quote_line && !cut.after_blank && last != nullptr &&
-      cmark_node_get_type(last) == CMARK_NODE_BLOCK_QUOTE && end_line_of(last) == lines &&
-      closes_inside_quote(last)) {
-    return PieceEnd::InQuote;
+  cmark_node* quote = last;
+  for (std::size_t level = 1;; ++level) {
+    if (quote == nullptr || cmark_node_get_type(quote) != CMARK_NODE_BLOCK_QUOTE ||
+        end_line_of(quote) != lines) {
+      return PieceEnd::Open;
+    }
+    if (level == cut.quote_depth) break;
+    quote = cmark_node_last_child(quote);
   }
-  return PieceEnd::Open;
+  return closes_inside_quote(quote) ? PieceEnd::InQuote : PieceEnd::Open;
 }
 
 // Where, within a piece that could not end where it does, a piece may end
@@ -568,9 +582,10 @@ std::optional<std::size_t> start_of_open_last_block(const ParsedPiece& piece) {
 }
 
 // Cuts `text` into pieces that parse as they do within the whole, each about
-// `piece_bytes` or more, and calls `on_piece(base, piece, piece_end)` for each in
-// order, `piece_end` telling whether the piece ends inside a block quote or a
-// list item that the next piece goes on with.
+// `piece_bytes` or more, and calls `on_piece(base, piece, join_kind, joins)` for
+// each in order, `joins` telling how many containers of `join_kind` (nested
+// block quotes, or a list item) the piece ends inside, which the next piece
+// goes on with.
 // A candidate that would cut an open block is passed over: the piece ends
 // before that block if it can, else it grows to at least twice its length
 // before the next try, so that all parsing stays linear in the text.
@@ -589,14 +604,19 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, InlinePass i
       const ParsedPiece piece(text.substr(base, end - base), inline_pass, item_indent);
       const PieceEnd piece_ends = cut ? piece_end(piece, *cut) : PieceEnd::Closed;
       if (piece_ends != PieceEnd::Open) {
-        on_piece(base, piece, piece_ends);
+        const std::size_t joins = piece_ends == PieceEnd::InQuote ? cut->quote_depth
+                                  : piece_ends == PieceEnd::InItem ? 1
+                                                                   : 0;
+        on_piece(base, piece,
+                 piece_ends == PieceEnd::InQuote ? MarkdownElement::BlockQuote : MarkdownElement::ListItem,
+                 joins);
         base = end;
         item_indent = piece_ends == PieceEnd::InItem ? cut->item_indent : 0;
         break;
       }
       if (const auto open_start = start_of_open_last_block(piece)) {
         on_piece(base, ParsedPiece(text.substr(base, *open_start), inline_pass, item_indent),
-                 PieceEnd::Closed);
+                 MarkdownElement::ListItem, 0);
         base += *open_start;
         item_indent = 0;
         break;
@@ -606,61 +626,77 @@ void for_each_piece(std::string_view text, std::size_t piece_bytes, InlinePass i
   }
 }
 
-// Passes on the events of each piece in turn, joining a block quote or list
-// item that a piece ends inside with its rest at the start of the next: the End
-// that closes it there and the Start that opens it again are dropped, and the
-// End that closes it for good carries where it started. Both events of a
-// container carry that place, so the events are those of one parse of the
-// whole.
+// Passes on the events of each piece in turn, joining the containers that a
+// piece ends inside (nested block quotes, or a list item) with their rest at
+// the start of the next: the Ends that close them there and the Starts that
+// open them again are dropped, and the End that closes each for good carries
+// where it started. Both events of a container carry that place, so the events
+// are those of one parse of the whole.
 class ContainerStitcher {
  public:
   explicit ContainerStitcher(const std::function<void(const MarkdownEvent&)>& visit)
       : visit_(visit) {}
 
+  // `joins` is how many containers, outermost first, the next piece goes on
+  // with: `join_kind` of them, or none.
   void piece(cmark_node* document, const Source& src, std::size_t base, InlinePass inline_pass,
-             PieceEnd piece_end) {
-    int depth = 0;
-    bool first_block = true;
-    // The End of the latest top-level block, held until it is known whether
-    // it is the piece's last event.
-    std::optional<MarkdownEvent> held;
+             MarkdownElement join_kind, std::size_t joins) {
+    std::size_t depth = 0;
+    std::size_t reopened = 0;  // the Starts of `open_` dropped at the head of this piece
+    bool at_head = true;
+    // The Ends at the end of what was seen so far, held until it is known
+    // whether they are the piece's last events.
+    std::vector<MarkdownEvent> held;
+    auto release = [&] {
+      for (const MarkdownEvent& end : held) visit_(end);
+      held.clear();
+    };
     visit_events(document, src, base, inline_pass, [&](const MarkdownEvent& e) {
-      if (held) {
-        visit_(*held);
-        held.reset();
-      }
       MarkdownEvent event = e;
-      if (event.type == MarkdownEventType::Start && depth++ == 0 && first_block && open_) {
-        if (event.element != open_->element) {
+      if (event.type == MarkdownEventType::End) {
+        at_head = false;
+        --depth;
+        if (depth < open_.size()) event.range = open_[depth].range;  // closed for good here
+        if (depth < open_.size()) open_.resize(depth);
+        held.push_back(event);
+        return;
+      }
+      release();
+      if (event.type == MarkdownEventType::Start && at_head && reopened < open_.size()) {
+        if (event.element != open_[reopened].element) {
           fatal("a Markdown piece after one that ends inside a container opens with another block");
         }
+        ++reopened;
+        ++depth;
         return;
       }
-      if (event.type == MarkdownEventType::End && --depth == 0) {
-        if (first_block && open_) event.range = std::exchange(open_, std::nullopt)->range;
-        first_block = false;
-        held = event;
-        return;
+      if (at_head && reopened < open_.size()) {
+        fatal("a Markdown piece after one that ends inside containers does not open them all");
       }
+      at_head = false;
+      if (event.type == MarkdownEventType::Start) ++depth;
       visit_(event);
     });
-    if (piece_end == PieceEnd::Closed) {
-      if (held) visit_(*held);
-      return;
+    if (held.size() < joins) fatal("a Markdown piece that ends inside containers ends with another block");
+    // The last Ends close the containers the next piece goes on with, the
+    // innermost first.
+    std::vector<MarkdownEvent> next_open(held.end() - static_cast<std::ptrdiff_t>(joins), held.end());
+    held.resize(held.size() - joins);
+    release();
+    std::reverse(next_open.begin(), next_open.end());
+    for (const MarkdownEvent& end : next_open) {
+      if (end.element != join_kind) {
+        fatal("a Markdown piece that ends inside containers ends with another block");
+      }
     }
-    const MarkdownElement container =
-        piece_end == PieceEnd::InQuote ? MarkdownElement::BlockQuote : MarkdownElement::ListItem;
-    if (!held || held->element != container) {
-      fatal("a Markdown piece that ends inside a container ends with another block");
-    }
-    open_ = held;
+    open_ = std::move(next_open);
   }
 
  private:
   const std::function<void(const MarkdownEvent&)>& visit_;
-  // The End of the container the last piece ended inside, which carries where
-  // the container starts.
-  std::optional<MarkdownEvent> open_;
+  // The Ends of the containers the last piece ended inside, outermost first,
+  // each carrying where its container starts.
+  std::vector<MarkdownEvent> open_;
 };
 
 }  // namespace
@@ -674,15 +710,18 @@ void read_markdown_events(std::string_view text, std::size_t piece_bytes, Inline
                           const std::function<void(const MarkdownEvent&)>& visit) {
   ContainerStitcher stitcher(visit);
   for_each_piece(text, piece_bytes, inline_pass,
-                 [&](std::size_t base, const ParsedPiece& piece, PieceEnd piece_end) {
-                   stitcher.piece(piece.document.get(), piece.src, base, inline_pass, piece_end);
+                 [&](std::size_t base, const ParsedPiece& piece, MarkdownElement join_kind,
+                     std::size_t joins) {
+                   stitcher.piece(piece.document.get(), piece.src, base, inline_pass, join_kind, joins);
                  });
 }
 
 std::vector<std::size_t> markdown_piece_starts(std::string_view text, std::size_t piece_bytes) {
   std::vector<std::size_t> starts;
   for_each_piece(text, piece_bytes, InlinePass::Skipped,
-                 [&](std::size_t base, const ParsedPiece&, PieceEnd) { starts.push_back(base); });
+                 [&](std::size_t base, const ParsedPiece&, MarkdownElement, std::size_t) {
+                   starts.push_back(base);
+                 });
   return starts;
 }
 

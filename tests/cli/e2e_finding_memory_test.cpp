@@ -81,6 +81,7 @@ TEST_F(FindingMemoryEndToEnd, AMarkdownBlockThatCannotBeCutCostsLittleMoreThanIt
       {"a list of many items", "- a\n", "a\n\n", 50'000},
       {"a block quote of many lines", "> a\n", "> a\n", 50'000},
       {"a block quote of many paragraphs", "> a\n>\n", "a\n\n", 50'000},
+      {"a nested block quote of many paragraphs", "> > a\n> >\n", "a\n\n", 25'000},
       {"a list item of many paragraphs", "  a\n\n", "a\n\n", 50'000},
       {"one line of many inline marks", "*a* ", "*a* ", 50'000},
   };

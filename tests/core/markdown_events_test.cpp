@@ -88,7 +88,10 @@ TEST(MarkdownPieces, CutOnlyWhereNoBlockCrosses) {
       {.name = "not inside a block quote, before a blank line that does not close",
        .text = "> a\n> ---\n>\n> - b\n>\n> ```\n>\n>     c\n>\n> > d\n>\n> <!--\n>\n> ***\n>\n",
        .starts = {0}},
-      {.name = "not before a blank line of a nested quote", .text = "> > a\n> >\n", .starts = {0}},
+      {.name = "inside nested block quotes, before their blank lines",
+       .text = "> > a\n> >\n> > b\n>>\n> > > c\n> > >\n",
+       .starts = {0, 6, 16, 27}},
+      {.name = "not before a blank line of a quote around a nested one", .text = "> > a\n>\n", .starts = {0}},
       {.name = "not before a byte-order mark", .text = "a\n\n\xEF\xBB\xBF" "b\n", .starts = {0}},
       {.name = "no line end at the end", .text = "a\n\nb", .starts = {0, 3}},
   };
@@ -202,8 +205,8 @@ const std::vector<std::string>& line_fragments() {
   return fragments;
 }
 
-// Most lines of a Quoted document sit in a block quote, a fifth of those
-// blank, so that the quote is cut at its blank lines; most of an Itemized one
+// Most lines of a Quoted document sit in a block quote or one nested in it, a
+// fifth of those blank, so that the quotes are cut at their blank lines; most of an Itemized one
 // are indented to the content of a list item, with blank lines between, so
 // that the item is cut there.
 enum class Shape { Plain, Quoted, Itemized };
@@ -218,7 +221,7 @@ std::string random_document(std::mt19937& rng, Shape shape) {
   for (int n = lines(rng); n > 0; --n) {
     const int roll = percent(rng);
     if (shape == Shape::Quoted && roll < 85) {
-      text += roll < 17 ? ">" : "> ";
+      text += roll < 10 ? ">" : roll < 17 ? "> >" : roll < 30 ? "> > " : "> ";
       if (roll >= 17) {
         for (int g = glue(rng); g > 0; --g) text += fragments[pick(rng)];
       }
