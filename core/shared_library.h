@@ -3,14 +3,15 @@
 // The name is a soname fixed by the build; only the system loader's own search
 // decides which file it names.
 //
-//   auto library = SharedLibrary::open("libcurl.so.4");
-//   if (!library) return fail(library.error());
-//   library->resolve("curl_easy_init", table.easy_init);
-//   if (auto complete = library->complete(); !complete) return fail(complete.error());
+//   static CurlLibrary table;
+//   return SharedLibrary::load_table("libcurl.so.4", table, [](SharedLibrary& library, CurlLibrary& t) {
+//     library.resolve("curl_easy_init", t.easy_init);
+//   });
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 
@@ -31,6 +32,19 @@ class SharedLibrary {
   // Ok when every resolve found its function. Otherwise the library is closed
   // and the error names the first one missing, in open's wording.
   Status<std::string> complete();
+
+  // Opens `soname` and fills `table` through `resolve_all(library, table)`,
+  // which resolves each of its functions: the table, or open's or complete's
+  // error. Each library's accessor calls it once, from a function-local static.
+  template <class Table, class ResolveAll>
+  static Result<const Table*, std::string> load_table(const char* soname, Table& table,
+                                                      const ResolveAll& resolve_all) {
+    auto library = open(soname);
+    if (!library) return fail(std::move(library).error());
+    resolve_all(*library, table);
+    if (auto complete = library->complete(); !complete) return fail(std::move(complete).error());
+    return &table;
+  }
 
  private:
   SharedLibrary(const char* soname, void* handle) : soname_(soname), handle_(handle) {}

@@ -12,17 +12,15 @@ namespace {
 constexpr const char* kSoname = QUORVEL_CRYPTO_SONAME;
 
 Result<const CryptoLibrary*, std::string> load() {
-  auto handle = SharedLibrary::open(kSoname);
-  if (!handle) return fail(std::move(handle).error());
   static CryptoLibrary library;
-  handle->resolve("EVP_MD_CTX_new", library.md_ctx_new);
-  handle->resolve("EVP_MD_CTX_free", library.md_ctx_free);
-  handle->resolve("EVP_DigestInit_ex", library.digest_init_ex);
-  handle->resolve("EVP_DigestUpdate", library.digest_update);
-  handle->resolve("EVP_DigestFinal_ex", library.digest_final_ex);
-  handle->resolve("EVP_sha256", library.sha256);
-  if (auto complete = handle->complete(); !complete) return fail(std::move(complete).error());
-  return &library;
+  return SharedLibrary::load_table(kSoname, library, [](SharedLibrary& handle, CryptoLibrary& table) {
+    handle.resolve("EVP_MD_CTX_new", table.md_ctx_new);
+    handle.resolve("EVP_MD_CTX_free", table.md_ctx_free);
+    handle.resolve("EVP_DigestInit_ex", table.digest_init_ex);
+    handle.resolve("EVP_DigestUpdate", table.digest_update);
+    handle.resolve("EVP_DigestFinal_ex", table.digest_final_ex);
+    handle.resolve("EVP_sha256", table.sha256);
+  });
 }
 
 }  // namespace

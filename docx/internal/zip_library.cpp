@@ -12,38 +12,36 @@ namespace {
 constexpr const char* kSoname = QUORVEL_ZIP_SONAME;
 
 core::Result<const ZipLibrary*, std::string> load() {
-  auto handle = core::SharedLibrary::open(kSoname);
-  if (!handle) return core::fail(std::move(handle).error());
   static ZipLibrary library;
-  handle->resolve("zip_close", library.close);
-  handle->resolve("zip_discard", library.discard);
-  handle->resolve("zip_error_fini", library.error_fini);
-  handle->resolve("zip_error_init", library.error_init);
-  handle->resolve("zip_error_strerror", library.error_strerror);
-  handle->resolve("zip_fclose", library.fclose);
-  handle->resolve("zip_file_add", library.file_add);
-  handle->resolve("zip_file_get_error", library.file_get_error);
-  handle->resolve("zip_file_set_dostime", library.file_set_dostime);
-  handle->resolve("zip_file_set_external_attributes", library.file_set_external_attributes);
-  handle->resolve("zip_fopen_index", library.fopen_index);
-  handle->resolve("zip_fread", library.fread);
-  handle->resolve("zip_get_error", library.get_error);
-  handle->resolve("zip_get_num_entries", library.get_num_entries);
-  handle->resolve("zip_open_from_source", library.open_from_source);
-  handle->resolve("zip_set_file_compression", library.set_file_compression);
-  handle->resolve("zip_source_buffer", library.source_buffer);
-  handle->resolve("zip_source_buffer_create", library.source_buffer_create);
-  handle->resolve("zip_source_close", library.source_close);
-  handle->resolve("zip_source_error", library.source_error);
-  handle->resolve("zip_source_free", library.source_free);
-  handle->resolve("zip_source_keep", library.source_keep);
-  handle->resolve("zip_source_open", library.source_open);
-  handle->resolve("zip_source_read", library.source_read);
-  handle->resolve("zip_source_stat", library.source_stat);
-  handle->resolve("zip_stat_index", library.stat_index);
-  handle->resolve("zip_stat_init", library.stat_init);
-  if (auto complete = handle->complete(); !complete) return core::fail(std::move(complete).error());
-  return &library;
+  return core::SharedLibrary::load_table(kSoname, library, [](core::SharedLibrary& handle, ZipLibrary& table) {
+    handle.resolve("zip_close", table.close);
+    handle.resolve("zip_discard", table.discard);
+    handle.resolve("zip_error_fini", table.error_fini);
+    handle.resolve("zip_error_init", table.error_init);
+    handle.resolve("zip_error_strerror", table.error_strerror);
+    handle.resolve("zip_fclose", table.fclose);
+    handle.resolve("zip_file_add", table.file_add);
+    handle.resolve("zip_file_get_error", table.file_get_error);
+    handle.resolve("zip_file_set_dostime", table.file_set_dostime);
+    handle.resolve("zip_file_set_external_attributes", table.file_set_external_attributes);
+    handle.resolve("zip_fopen_index", table.fopen_index);
+    handle.resolve("zip_fread", table.fread);
+    handle.resolve("zip_get_error", table.get_error);
+    handle.resolve("zip_get_num_entries", table.get_num_entries);
+    handle.resolve("zip_open_from_source", table.open_from_source);
+    handle.resolve("zip_set_file_compression", table.set_file_compression);
+    handle.resolve("zip_source_buffer", table.source_buffer);
+    handle.resolve("zip_source_buffer_create", table.source_buffer_create);
+    handle.resolve("zip_source_close", table.source_close);
+    handle.resolve("zip_source_error", table.source_error);
+    handle.resolve("zip_source_free", table.source_free);
+    handle.resolve("zip_source_keep", table.source_keep);
+    handle.resolve("zip_source_open", table.source_open);
+    handle.resolve("zip_source_read", table.source_read);
+    handle.resolve("zip_source_stat", table.source_stat);
+    handle.resolve("zip_stat_index", table.stat_index);
+    handle.resolve("zip_stat_init", table.stat_init);
+  });
 }
 
 }  // namespace

@@ -14,25 +14,23 @@ namespace {
 constexpr const char* kSoname = QUORVEL_ARCHIVE_SONAME;
 
 core::Result<const ArchiveLibrary*, std::string> load() {
-  auto handle = core::SharedLibrary::open(kSoname);
-  if (!handle) return core::fail(std::move(handle).error());
   static ArchiveLibrary library;
-  handle->resolve("archive_read_new", library.read_new);
-  handle->resolve("archive_read_free", library.read_free);
-  handle->resolve("archive_read_support_filter_gzip", library.read_support_filter_gzip);
-  handle->resolve("archive_read_support_format_tar", library.read_support_format_tar);
-  handle->resolve("archive_read_support_format_zip", library.read_support_format_zip);
-  handle->resolve("archive_read_open_memory", library.read_open_memory);
-  handle->resolve("archive_read_next_header", library.read_next_header);
-  handle->resolve("archive_read_data", library.read_data);
-  handle->resolve("archive_error_string", library.error_string);
-  handle->resolve("archive_entry_filetype", library.entry_filetype);
-  handle->resolve("archive_entry_hardlink", library.entry_hardlink);
-  handle->resolve("archive_entry_pathname_utf8", library.entry_pathname_utf8);
-  handle->resolve("archive_entry_size_is_set", library.entry_size_is_set);
-  handle->resolve("archive_entry_size", library.entry_size);
-  if (auto complete = handle->complete(); !complete) return core::fail(std::move(complete).error());
-  return &library;
+  return core::SharedLibrary::load_table(kSoname, library, [](core::SharedLibrary& handle, ArchiveLibrary& table) {
+    handle.resolve("archive_read_new", table.read_new);
+    handle.resolve("archive_read_free", table.read_free);
+    handle.resolve("archive_read_support_filter_gzip", table.read_support_filter_gzip);
+    handle.resolve("archive_read_support_format_tar", table.read_support_format_tar);
+    handle.resolve("archive_read_support_format_zip", table.read_support_format_zip);
+    handle.resolve("archive_read_open_memory", table.read_open_memory);
+    handle.resolve("archive_read_next_header", table.read_next_header);
+    handle.resolve("archive_read_data", table.read_data);
+    handle.resolve("archive_error_string", table.error_string);
+    handle.resolve("archive_entry_filetype", table.entry_filetype);
+    handle.resolve("archive_entry_hardlink", table.entry_hardlink);
+    handle.resolve("archive_entry_pathname_utf8", table.entry_pathname_utf8);
+    handle.resolve("archive_entry_size_is_set", table.entry_size_is_set);
+    handle.resolve("archive_entry_size", table.entry_size);
+  });
 }
 
 }  // namespace
