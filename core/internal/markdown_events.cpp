@@ -145,7 +145,7 @@ std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view text, InlinePass
   if (!parser) fatal("the Markdown parser allocates");
   if (cmark_parser_attach_syntax_extension(parser.get(), watcher.get()) == 0 ||
       cmark_parser_attach_syntax_extension(parser.get(), table_extension()) == 0) {
-    fatal("the Markdown table extension attaches");
+    fatal("the Markdown extensions attach");
   }
   cmark_parser_feed(parser.get(), text.data(), text.size());
   // A piece whose lines all open standard blocks (headings, fences) leaves the
@@ -425,22 +425,18 @@ bool is_fenced_code(cmark_node* node) {
          cmark_node_get_fenced(node, &length, &offset, &character) != 0;
 }
 
-// Whether a fenced code block is still open in the last item of `list`. The line
-// that closes its item would close it too, and the parser would report that line
-// as its end: code_range clips there only when a block follows, so such a
-// piece's end is no place to cut.
-bool holds_open_fence(cmark_node* list, int content_line) {
-  for (cmark_node* at = list; at != nullptr; at = cmark_node_last_child(at)) {
-    if (is_fenced_code(at) && end_line_of(at) > content_line) return true;
-  }
-  return false;
-}
+// The number of a piece's last line: a piece that ends at a candidate ends with
+// a line end, after which the line table counts one more, empty line.
+int last_line(const ParsedPiece& piece) { return static_cast<int>(piece.src.lines.count()) - 1; }
 
-// Whether a fenced code block in the last item of `list` ends on `content_line`
-// or later: closed by its fence there, or still open.
-bool holds_fence_ending_at(cmark_node* list, int content_line) {
+// Whether a fenced code block in the last item of `list` ends after `line`. One
+// still open there ends on the piece's last line; the line that closes its item
+// would close it too, and the parser would report that line as its end:
+// code_range clips there only when a block follows, so such a piece's end is
+// no place to cut.
+bool holds_fence_ending_after(cmark_node* list, int line) {
   for (cmark_node* at = list; at != nullptr; at = cmark_node_last_child(at)) {
-    if (is_fenced_code(at) && end_line_of(at) >= content_line) return true;
+    if (is_fenced_code(at) && end_line_of(at) > line) return true;
   }
   return false;
 }
@@ -461,7 +457,7 @@ bool ends_in_setext_heading(cmark_node* block) {
 // last block can still be open.
 bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
   cmark_node* last = cmark_node_last_child(piece.document.get());
-  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;  // it ends with a line end
+  const int lines = last_line(piece);
   int content_line = lines;
   const Source& src = piece.src;
   while (content_line > 0 &&
@@ -472,10 +468,11 @@ bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
   }
   // An item in the first column closes every block of the list before it but
   // the list itself, which the events do not report. A fenced code block
-  // ending on the list's last line may be one left open, which would report
-  // the closing line as its end, and a setext heading always does.
+  // ending on the list's last line (closed by its fence there, or still open)
+  // may be one left open, which would report the closing line as its end, and
+  // a setext heading always does.
   if (cut.list_item && last != nullptr && cmark_node_get_type(last) == CMARK_NODE_LIST) {
-    return !holds_fence_ending_at(last, content_line) && !ends_in_setext_heading(last);
+    return !holds_fence_ending_after(last, content_line - 1) && !ends_in_setext_heading(last);
   }
   if (!cut.after_blank) {
     return last != nullptr && cmark_node_get_type(last) == CMARK_NODE_HEADING &&
@@ -489,7 +486,7 @@ bool ends_every_block(const ParsedPiece& piece, const CutCandidate& cut) {
     case CMARK_NODE_HEADING: return true;
     // A list item or an indented code block takes blank lines in, but not a
     // line in the first column that cannot start an item.
-    case CMARK_NODE_LIST: return !holds_open_fence(last, content_line);
+    case CMARK_NODE_LIST: return !holds_fence_ending_after(last, content_line);
     case CMARK_NODE_CODE_BLOCK: return !is_fenced_code(last);
     default: return false;  // a fenced code block or an HTML block left open
   }
@@ -535,7 +532,7 @@ bool item_goes_on_at(cmark_node* item, std::size_t indent, const ParsedPiece& pi
 
 PieceEnd piece_end(const ParsedPiece& piece, const CutCandidate& cut) {
   cmark_node* last = cmark_node_last_child(piece.document.get());
-  const auto lines = static_cast<int>(piece.src.lines.count()) - 1;
+  const int lines = last_line(piece);
   if (cut.item_indent > 0) {
     const bool goes_on = last != nullptr && cmark_node_get_type(last) == CMARK_NODE_LIST &&
                          item_goes_on_at(cmark_node_last_child(last), cut.item_indent, piece, lines);
@@ -656,8 +653,10 @@ class ContainerStitcher {
       if (event.type == MarkdownEventType::End) {
         at_head = false;
         --depth;
-        if (depth < open_.size()) event.range = open_[depth].range;  // closed for good here
-        if (depth < open_.size()) open_.resize(depth);
+        if (depth < open_.size()) {  // closed for good here
+          event.range = open_[depth].range;
+          open_.resize(depth);
+        }
         held.push_back(event);
         return;
       }
